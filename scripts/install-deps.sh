@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmora needs to build, run and test.
+# Idempotent: only packages that are missing are installed.
+#   scripts/install-deps.sh          build and run
+#   scripts/install-deps.sh --test   also what the test suite needs
+set -euo pipefail
+
+build_pkgs=(
+  build-essential cmake pkg-config ninja-build
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libbrotli-dev nlohmann-json3-dev libssl-dev
+)
+run_pkgs=(
+  libgl1-mesa-dri fonts-dejavu-core dbus-x11 xdg-utils
+)
+test_pkgs=(
+  libgtest-dev libgmock-dev libbenchmark-dev nodejs
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus
+  python3 python3-gi gir1.2-glib-2.0
+)
+
+want=("${build_pkgs[@]}" "${run_pkgs[@]}")
+if [[ "${1:-}" == "--test" ]]; then
+  want+=("${test_pkgs[@]}")
+fi
+
+missing=()
+for p in "${want[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "install-deps: done"
