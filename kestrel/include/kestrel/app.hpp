@@ -1,0 +1,88 @@
+#pragma once
+// Assembling and running a Kestrel shell:
+//
+//   auto assembly = kestrel::Assembly::with_defaults();
+//   assembly.add_plugin(...).set_command_table(...);
+//   auto shell = std::move(assembly).build(std::move(context));
+//   return (*shell)->run([](kestrel::RunEvent&) {});
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrel/command.hpp"
+#include "kestrel/context.hpp"
+#include "kestrel/platform.hpp"
+#include "kestrel/plugin.hpp"
+#include "kestrel/result.hpp"
+
+namespace kestrel {
+
+enum class RunEventKind { ready, exit_requested, exit };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::ready;
+  std::optional<int> exit_code;  // exit_requested: empty; exit: the status
+  bool prevent_exit = false;     // set on exit_requested to veto it
+};
+using RunEventCallback = std::function<void(RunEvent&)>;
+
+// Runs once after the configured windows exist; the default does nothing.
+using SetupHook = std::function<Result<void>(ShellHandle&)>;
+
+class Shell;
+
+class Assembly {
+ public:
+  // The assembly for the default platform (GTK + WebKitGTK on Linux).
+  static Assembly with_defaults();
+  explicit Assembly(std::unique_ptr<Platform> platform);
+  Assembly(Assembly&&) noexcept;
+  Assembly& operator=(Assembly&&) noexcept;
+  ~Assembly();
+
+  Assembly& add_plugin(std::unique_ptr<Plugin> plugin);
+  Assembly& set_command_table(AppCommandHandler handler);
+  Assembly& set_setup_hook(SetupHook hook);
+  // Extra arguments to record as the start-up environment.
+  Assembly& set_args(std::vector<std::string> args);
+
+  // Builds the shell: the event loop and windowing runtime, the built-in
+  // command groups, the channel facility, the fixed-runtime environment
+  // setting, then the set-up of the plugins added here.
+  Result<std::unique_ptr<Shell>> build(AppContext context) &&;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+class Shell {
+ public:
+  ~Shell();
+  // Runs the event loop until the last window is gone and the exit request
+  // is not vetoed; returns the exit status (0, or 101 after a fatal
+  // start-up failure).
+  int run(RunEventCallback callback);
+
+  // Names of the registered plugins in list order, and of those whose
+  // set-up has run, in the order it ran.
+  std::vector<std::string> plugin_names() const;
+  std::vector<std::string> setup_order() const;
+
+  struct State;
+  explicit Shell(std::unique_ptr<State> state);
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The fatal-stop messages of start-up.
+inline constexpr std::string_view kSetupFailedPrefix = "Failed to setup app: ";
+inline constexpr std::string_view kRunFailedMessage = "error while running kestrel application";
+inline constexpr int kFatalExitStatus = 101;
+
+}  // namespace kestrel

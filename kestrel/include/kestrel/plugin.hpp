@@ -1,0 +1,50 @@
+#pragma once
+// A plugin: a named group of commands, with an optional page script and a
+// set-up step run once while the shell is built.
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kestrel/command.hpp"
+#include "kestrel/context.hpp"
+#include "kestrel/result.hpp"
+
+namespace kestrel {
+
+// What a plugin may reach of the running shell.
+class ShellHandle {
+ public:
+  virtual ~ShellHandle() = default;
+  virtual const AppContext& context() const = 0;
+  // Runs `fn` with the permission table locked (for scope reads).
+  virtual void with_permissions(const std::function<void(const PermissionTable&)>& fn) const = 0;
+  // Runs `task` on a worker thread of the shell's task runtime.
+  virtual void spawn(std::function<void()> task) = 0;
+  // Queues `task` on the UI thread.
+  virtual void post_to_ui(std::function<void()> task) = 0;
+  virtual Platform& platform() = 0;
+  // The window id behind a window label, if such a window exists.
+  virtual std::optional<WindowId> window_id(std::string_view label) const = 0;
+};
+
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string_view name() const = 0;
+  // Runs once while the shell is built; an error stops the build.
+  virtual Result<void> setup(ShellHandle& shell) {
+    (void)shell;
+    return {};
+  }
+  // Offered every call addressed to this plugin, with the bare command name.
+  // Returns false for an unknown command (and must not have replied).
+  virtual bool handle(CommandRequest& request) = 0;
+  // Injected into every page after the bridge, in plugin-list order.
+  virtual std::optional<std::string_view> page_script() const { return std::nullopt; }
+};
+
+}  // namespace kestrel
