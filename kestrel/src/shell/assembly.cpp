@@ -1,0 +1,120 @@
+// Building the shell from an assembly and a context, in a fixed order:
+// the event loop, the built-in groups (each set up as it is registered),
+// the start-up environment, the channel facility, the fixed-runtime
+// setting, and last the set-up of the plugins the program added.
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/z85.hpp"
+#include "shell/builtin_plugins.hpp"
+#include "shell/shell_state.hpp"
+
+namespace kestrel {
+
+namespace {
+
+// The folder that holds the running executable.
+std::optional<std::filesystem::path> resource_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+// The Windows runtime loader reads this variable when the first web view is
+// created; the rule is kept identical on every platform so one configuration
+// behaves the same everywhere.
+void apply_fixed_runtime_setting(const AppConfiguration& config) {
+  const auto* fixed = std::get_if<WebviewFixedRuntime>(&config.packaging.windows.webview_install_mode);
+  if (fixed == nullptr) return;
+  auto folder = resource_folder();
+  if (!folder) return;
+  ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", (*folder / fixed->path).c_str(), 1);
+}
+
+}  // namespace
+
+Assembly::Assembly(std::unique_ptr<Platform> platform) : state_(std::make_unique<State>()) {
+  state_->platform = std::move(platform);
+  state_->invoke_key = make_invoke_key();
+}
+Assembly::Assembly(Assembly&&) noexcept = default;
+Assembly& Assembly::operator=(Assembly&&) noexcept = default;
+Assembly::~Assembly() = default;
+
+Assembly& Assembly::add_plugin(std::unique_ptr<Plugin> plugin) {
+  state_->plugins.push_back(std::move(plugin));
+  return *this;
+}
+
+Assembly& Assembly::set_command_table(AppCommandHandler handler) {
+  state_->command_table = std::move(handler);
+  return *this;
+}
+
+Assembly& Assembly::set_setup_hook(SetupHook hook) {
+  state_->setup_hook = std::move(hook);
+  return *this;
+}
+
+Assembly& Assembly::set_args(std::vector<std::string> args) {
+  state_->args = std::move(args);
+  return *this;
+}
+
+Result<void> Shell::State::set_up(PluginSlot& slot) {
+  if (slot.set_up) return {};
+  slot.set_up = true;
+  setup_order.emplace_back(slot.plugin->name());
+  auto result = slot.plugin->setup(*this);
+  if (!result) {
+    return Error{"failed to setup plugin `" + std::string(slot.plugin->name()) +
+                 "`: " + result.error().message};
+  }
+  return {};
+}
+
+Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
+  if (!state_->invoke_key) return Error{"cannot draw the invoke key: " + state_->invoke_key.error().message};
+  if (!state_->platform) return Error{"no platform backend"};
+
+  auto shell_state = std::make_unique<Shell::State>();
+  Shell::State& s = *shell_state;
+  s.platform_ptr = std::move(state_->platform);
+  s.app_context = std::move(context);
+  s.command_table = std::move(state_->command_table);
+  s.setup_hook = std::move(state_->setup_hook);
+  s.invoke_key = std::move(state_->invoke_key.value());
+  s.private_schemes = {"kestrel", "ipc"};
+  for (auto& plugin : state_->plugins) s.plugins.push_back(PluginSlot{std::move(plugin), false});
+
+  // 1. Event loop and windowing runtime.
+  if (auto r = s.platform_ptr->init(); !r) return r.error();
+  s.platform_ptr->declare_schemes(s.private_schemes);
+
+  // 2. Built-in groups, each set up as it is registered.
+  for (auto& plugin : make_builtin_plugins()) {
+    s.plugins.push_back(PluginSlot{std::move(plugin), false});
+    if (auto r = s.set_up(s.plugins.back()); !r) return r.error();
+  }
+
+  // 3. Start-up environment and shared state for scopes and channel data.
+  s.args = std::move(state_->args);
+
+  // 4. The channel facility.
+  s.plugins.push_back(PluginSlot{make_channel_plugin(), false});
+  if (auto r = s.set_up(s.plugins.back()); !r) return r.error();
+
+  // 5. Must happen before any window exists.
+  apply_fixed_runtime_setting(s.app_context.configuration);
+
+  // 6. Everything not yet set up, in list order: the program's own plugins.
+  for (auto& slot : s.plugins) {
+    if (auto r = s.set_up(slot); !r) return r.error();
+  }
+
+  return std::make_unique<Shell>(std::move(shell_state));
+}
+
+}  // namespace kestrel

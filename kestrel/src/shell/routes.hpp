@@ -1,0 +1,23 @@
+#pragma once
+// The handlers a web view gets: the private local origin's assets, the
+// command endpoint, and the message route.
+
+#include <string>
+
+#include "shell/shell_state.hpp"
+
+namespace kestrel {
+
+// Serves the app's assets; `window_origin` is captured when the web view is
+// created and answers Access-Control-Allow-Origin.
+SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin);
+
+// The command endpoint ("ipc" scheme) of web view `label` in window
+// `window_label`.
+SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, std::string label);
+
+// The message route of web view `label` in window `window_label`.
+std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::string window_label,
+                                                      std::string label);
+
+}  // namespace kestrel

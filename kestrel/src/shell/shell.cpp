@@ -1,0 +1,136 @@
+// Running the shell: the start-up sequence on the ready notification,
+// window and web-view creation, and the exit logic.
+#include <cstdio>
+#include <cstdlib>
+
+#include "kestrel_js/scripts.hpp"
+#include "shell/routes.hpp"
+#include "shell/shell_state.hpp"
+#include "shell/webview_setup.hpp"
+
+namespace kestrel {
+
+namespace {
+
+void fatal_stop(Shell::State& s, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  s.platform_ptr->exit(kFatalExitStatus);
+}
+
+std::optional<std::string> process_env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void on_window_destroyed(Shell::State& s, const std::string& label) {
+  s.windows.erase(label);
+  if (!s.windows.empty()) return;
+  RunEvent event{RunEventKind::exit_requested, std::nullopt, false};
+  s.run_callback(event);
+  if (!event.prevent_exit) s.platform_ptr->exit(0);
+}
+
+std::string bridge_script(const SecurityPolicy& security) {
+  if (!security.freeze_prototype) return std::string(js::bridge);
+  return "Object.freeze(Object.prototype);\n" + std::string(js::bridge);
+}
+
+Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
+  if (s.windows.contains(def.label)) {
+    return Error{"a webview with label `" + def.label + "` already exists"};
+  }
+  auto url = resolve_start_url(def.url);
+  if (!url) return url.error();
+
+  const AppConfiguration& config = s.app_context.configuration;
+  std::optional<ProfileFolders> folders;
+  if (!def.incognito) {
+    folders = profile_folders(config.identifier, process_env);
+    if (folders) {
+      if (auto r = create_profile_folders(*folders); !r) return r;
+    }
+  }
+
+  const Image* icon = s.app_context.default_window_icon ? &*s.app_context.default_window_icon : nullptr;
+  auto id = s.platform_ptr->create_window(def, icon, [&s, label = def.label] { on_window_destroyed(s, label); });
+  if (!id) return id.error();
+  s.windows[def.label] = WindowRecord{*id, def.label};
+
+  const std::string label = def.label;  // one web view per window, same label
+  PageScripts parts;
+  parts.marker = js::marker;
+  parts.transport = transport_script(s.invoke_key, "linux");
+  parts.metadata = metadata_script(def.label, label);
+  const std::string bridge = bridge_script(config.app.security);
+  parts.bridge = bridge;
+  for (const auto& slot : s.plugins) {
+    if (auto script = slot.plugin->page_script()) parts.plugin_scripts.push_back(*script);
+  }
+  if (config.app.global_api && s.app_context.global_scripts) {
+    parts.global_scripts = *s.app_context.global_scripts;
+  }
+
+  WebViewSpec spec;
+  spec.label = label;
+  spec.url = *url;
+  spec.scripts = ordered_scripts(parts);
+  if (folders) {
+    spec.data_dir = folders->data;
+    spec.cache_dir = folders->cache;
+  }
+  spec.incognito = def.incognito;
+  spec.devtools = def.devtools;
+  spec.zoom_hotkeys = def.zoom_hotkeys_enabled;
+  spec.javascript_disabled = def.javascript_disabled;
+  spec.user_agent = def.user_agent;
+  if (def.proxy_url) spec.proxy_url = def.proxy_url->href();
+  spec.background_color = def.background_color;
+  spec.transparent = def.transparent;
+  spec.schemes.push_back({"kestrel", make_asset_handler(s, window_origin_of(*url))});
+  spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
+  spec.on_message = make_message_handler(s, def.label, label);
+  return s.platform_ptr->create_webview(*id, std::move(spec));
+}
+
+void start_up(Shell::State& s) {
+  if (s.started) return;
+  s.started = true;
+  RunEvent ready{RunEventKind::ready, std::nullopt, false};
+  s.run_callback(ready);
+  for (const auto& def : s.app_context.configuration.app.windows) {
+    if (!def.create) continue;
+    if (auto r = create_window(s, def); !r) {
+      fatal_stop(s, std::string(kSetupFailedPrefix) + r.error().message);
+      return;
+    }
+  }
+  if (auto r = s.setup_hook(s); !r) fatal_stop(s, std::string(kSetupFailedPrefix) + r.error().message);
+}
+
+}  // namespace
+
+Shell::Shell(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+Shell::~Shell() { state_->tasks.stop(); }
+
+int Shell::run(RunEventCallback callback) {
+  State& s = *state_;
+  s.run_callback = callback ? std::move(callback) : [](RunEvent&) {};
+  const int status = s.platform_ptr->run([&s] { start_up(s); });
+  RunEvent exit_event{RunEventKind::exit, status, false};
+  s.run_callback(exit_event);
+  s.tasks.stop();
+  return status;
+}
+
+std::vector<std::string> Shell::plugin_names() const {
+  std::vector<std::string> names;
+  for (const auto& slot : state_->plugins) names.emplace_back(slot.plugin->name());
+  return names;
+}
+
+std::vector<std::string> Shell::setup_order() const { return state_->setup_order; }
+
+}  // namespace kestrel

@@ -1,0 +1,79 @@
+#pragma once
+// The shell's inner state, shared by its modules. Everything here is owned
+// by the UI thread unless a member says otherwise.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kestrel/app.hpp"
+#include "shell/task_runtime.hpp"
+
+namespace kestrel {
+
+struct Assembly::State {
+  std::unique_ptr<Platform> platform;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  AppCommandHandler command_table = [](CommandRequest&) { return false; };
+  SetupHook setup_hook = [](ShellHandle&) { return Result<void>{}; };
+  std::vector<std::string> args;
+  // Drawn once per run when the assembly is created.
+  Result<std::string> invoke_key = Error{"invoke key not drawn"};
+};
+
+struct PluginSlot {
+  std::unique_ptr<Plugin> plugin;
+  bool set_up = false;
+};
+
+struct WindowRecord {
+  WindowId id = 0;
+  std::string label;
+};
+
+struct Shell::State final : ShellHandle {
+  std::unique_ptr<Platform> platform_ptr;
+  AppContext app_context;
+  std::vector<PluginSlot> plugins;  // list order: the program's, built-ins, channel
+  std::vector<std::string> setup_order;
+  AppCommandHandler command_table;
+  SetupHook setup_hook;
+  std::vector<std::string> args;
+  std::string invoke_key;
+  std::vector<std::string> private_schemes;  // registered with every web view
+
+  mutable std::mutex permissions_mutex;  // guards app_context.permissions
+  TaskRuntime tasks;
+
+  std::map<std::string, WindowRecord, std::less<>> windows;  // by label
+  bool started = false;
+  RunEventCallback run_callback;
+
+  // ShellHandle
+  const AppContext& context() const override { return app_context; }
+  void with_permissions(const std::function<void(const PermissionTable&)>& fn) const override {
+    std::lock_guard lock(permissions_mutex);
+    fn(app_context.permissions);
+  }
+  void spawn(std::function<void()> task) override { tasks.spawn(std::move(task)); }
+  void post_to_ui(std::function<void()> task) override { platform_ptr->post(std::move(task)); }
+  Platform& platform() override { return *platform_ptr; }
+  std::optional<WindowId> window_id(std::string_view label) const override {
+    auto it = windows.find(label);
+    if (it == windows.end()) return std::nullopt;
+    return it->second.id;
+  }
+
+  Plugin* find_plugin(std::string_view name) const {
+    for (const auto& slot : plugins) {
+      if (slot.plugin->name() == name) return slot.plugin.get();
+    }
+    return nullptr;
+  }
+
+  Result<void> set_up(PluginSlot& slot);
+};
+
+}  // namespace kestrel

@@ -1,0 +1,89 @@
+#include "shell/webview_setup.hpp"
+
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "kestrel_js/scripts.hpp"
+
+namespace kestrel {
+
+Result<std::string> resolve_start_url(const StartUrl& url) {
+  if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.href();
+  if (const auto* custom = std::get_if<CustomProtocolUrl>(&url)) {
+    if (custom->url.scheme() == "data") return Error{"data URLs are not supported as start URLs"};
+    return custom->url.href();
+  }
+  std::string_view path = std::get<AppPath>(url).path;
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path == "index.html") return std::string(kLocalOrigin) + "/";
+  auto parsed = Url::parse(std::string(kLocalOrigin) + "/" + std::string(path));
+  if (!parsed) return Error{"invalid app path `" + std::string(path) + "`: " + parsed.error().message};
+  return parsed->href();
+}
+
+std::optional<ProfileFolders> profile_folders(std::string_view identifier, const EnvLookup& env) {
+  auto base = [&](const char* xdg_var, const char* home_suffix) -> std::optional<std::filesystem::path> {
+    // The XDG base directory rules ignore relative values.
+    if (auto value = env(xdg_var); value && !value->empty() && value->front() == '/') {
+      return std::filesystem::path(*value);
+    }
+    if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / home_suffix;
+    return std::nullopt;
+  };
+  auto data = base("XDG_DATA_HOME", ".local/share");
+  auto cache = base("XDG_CACHE_HOME", ".cache");
+  if (!data || !cache) return std::nullopt;
+  return ProfileFolders{*data / identifier, *cache / identifier};
+}
+
+Result<void> create_profile_folders(const ProfileFolders& folders) {
+  for (const auto& dir : {folders.data, folders.cache}) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!ec && !std::filesystem::is_directory(dir, ec)) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) {
+      return Error{"failed to create folder `" + dir.string() + "`: " + ec.message() + " (os error " +
+                   std::to_string(ec.value()) + ")"};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> ordered_scripts(const PageScripts& parts) {
+  std::vector<std::string> scripts;
+  scripts.reserve(4 + parts.plugin_scripts.size() + parts.global_scripts.size());
+  scripts.emplace_back(parts.marker);
+  scripts.push_back(parts.transport);
+  scripts.push_back(parts.metadata);
+  scripts.emplace_back(parts.bridge);
+  for (auto s : parts.plugin_scripts) scripts.emplace_back(s);
+  for (auto s : parts.global_scripts) scripts.emplace_back(s);
+  return scripts;
+}
+
+std::string metadata_script(std::string_view window_label, std::string_view webview_label) {
+  const nlohmann::json window = std::string(window_label);
+  const nlohmann::json webview = std::string(webview_label);
+  return "Object.defineProperty(window.__KESTREL_BRIDGE__, 'metadata', {value: Object.freeze({"
+         "currentWindow: Object.freeze({label: " + window.dump() + "}), "
+         "currentWebview: Object.freeze({label: " + webview.dump() + "})})});";
+}
+
+std::string transport_script(std::string_view invoke_key, std::string_view os_name) {
+  // The template carries two placeholders, each replaced by a JSON string.
+  std::string script(js::transport);
+  auto replace = [&script](std::string_view token, std::string_view value) {
+    const std::string literal = nlohmann::json(std::string(value)).dump();
+    for (auto pos = script.find(token); pos != std::string::npos; pos = script.find(token, pos + literal.size())) {
+      script.replace(pos, token.size(), literal);
+    }
+  };
+  replace("__KESTREL_INVOKE_KEY__", invoke_key);
+  replace("__KESTREL_OS_NAME__", os_name);
+  return script;
+}
+
+}  // namespace kestrel

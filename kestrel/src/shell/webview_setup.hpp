@@ -1,0 +1,54 @@
+#pragma once
+// The platform-free half of creating a web view: where it starts, where its
+// profile lives, and which scripts every page gets.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrel/result.hpp"
+#include "kestrel/window_definition.hpp"
+
+namespace kestrel {
+
+// The private local origin that serves the app's own front end.
+inline constexpr std::string_view kLocalScheme = "kestrel";
+inline constexpr std::string_view kLocalOrigin = "kestrel://localhost";
+
+// An absolute URL as written; an app path against the private local origin
+// ("index.html" is the origin itself). Data URLs are refused.
+Result<std::string> resolve_start_url(const StartUrl& url);
+
+struct ProfileFolders {
+  std::filesystem::path data;
+  std::filesystem::path cache;
+};
+
+// $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>, with the
+// XDG defaults under $HOME; nothing when no base folder can be found.
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+std::optional<ProfileFolders> profile_folders(std::string_view identifier, const EnvLookup& env);
+
+// Creates both folders with any missing parents; the error is the
+// file-system error.
+Result<void> create_profile_folders(const ProfileFolders& folders);
+
+struct PageScripts {
+  std::string_view marker;
+  std::string transport;  // carries the run's invoke key
+  std::string metadata;   // the window and web-view labels
+  std::string_view bridge;
+  std::vector<std::string_view> plugin_scripts;  // in plugin-list order
+  std::vector<std::string_view> global_scripts;
+};
+
+// The injected scripts of one web view, in the order pages rely on.
+std::vector<std::string> ordered_scripts(const PageScripts& parts);
+
+std::string metadata_script(std::string_view window_label, std::string_view webview_label);
+std::string transport_script(std::string_view invoke_key, std::string_view os_name);
+
+}  // namespace kestrel
