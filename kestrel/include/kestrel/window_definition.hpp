@@ -18,12 +18,15 @@ namespace kestrel {
 // end, or an absolute URL of any other scheme.
 struct ExternalUrl {
   Url url;
+  friend bool operator==(const ExternalUrl&, const ExternalUrl&) = default;
 };
 struct AppPath {
   std::string path;
+  friend bool operator==(const AppPath&, const AppPath&) = default;
 };
 struct CustomProtocolUrl {
   Url url;
+  friend bool operator==(const CustomProtocolUrl&, const CustomProtocolUrl&) = default;
 };
 using StartUrl = std::variant<ExternalUrl, AppPath, CustomProtocolUrl>;
 
@@ -34,6 +37,7 @@ StartUrl start_url_from_text(std::string_view text);
 struct OverflowMargin {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  friend bool operator==(const OverflowMargin&, const OverflowMargin&) = default;
 };
 // true/false or a margin.
 using PreventOverflow = std::variant<bool, OverflowMargin>;
@@ -45,6 +49,7 @@ enum class BackgroundThrottling { disabled, suspend, throttle };
 struct LogicalPosition {
   double x = 0;
   double y = 0;
+  friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
 };
 
 struct Color {
@@ -65,6 +70,7 @@ struct WindowEffects {
   std::optional<WindowEffectState> state;
   std::optional<double> radius;
   std::optional<Color> color;
+  friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
 // The shell's title for windows whose definition sets none.
@@ -124,6 +130,7 @@ struct WindowDefinition {
   bool javascript_disabled = false;                                    // 51
   bool allow_link_preview = true;                                      // 52
   bool disable_input_accessory_view = false;                           // 53
+  friend bool operator==(const WindowDefinition&, const WindowDefinition&) = default;
 };
 
 // Reads a definition from JSON text. Fails as a whole on the first error:

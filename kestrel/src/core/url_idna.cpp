@@ -70,8 +70,8 @@ bool in(char32_t cp, char32_t lo, char32_t hi) { return cp >= lo && cp <= hi; }
 
 // Ignored code points: removed from the domain.
 bool is_ignored(char32_t cp) {
-  return cp == 0x00AD || cp == 0x034F || in(cp, 0x180B, 0x180D) || cp == 0x180F ||
-         cp == 0x200B || cp == 0x2060 || cp == 0x2064 || in(cp, 0xFE00, 0xFE0F) ||
+  return cp == 0x00AD || cp == 0x034F || in(cp, 0x180B, 0x180F) || cp == 0x200B ||
+         cp == 0x2060 || cp == 0x2064 || in(cp, 0x206A, 0x206F) || in(cp, 0xFE00, 0xFE0F) ||
          cp == 0xFEFF || in(cp, 0xE0100, 0xE01EF);
 }
 

@@ -56,6 +56,7 @@ inline int hex_value(char c) {
 
 // Percent-decodes bytes; a "%" not followed by two hex digits stays as it is.
 inline std::string percent_decode(std::string_view in) {
+  if (in.find('%') == std::string_view::npos) return std::string(in);
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {

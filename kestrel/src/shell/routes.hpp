@@ -8,6 +8,10 @@
 
 namespace kestrel {
 
+// The origin that asset responses of a web view started at `start_url`
+// admit in Access-Control-Allow-Origin.
+std::string window_origin_of(const std::string& start_url);
+
 // Serves the app's assets; `window_origin` is captured when the web view is
 // created and answers Access-Control-Allow-Origin.
 SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin);

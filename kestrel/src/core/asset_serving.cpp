@@ -1,0 +1,86 @@
+#include "core/asset_serving.hpp"
+
+#include "core/csp.hpp"
+#include "core/mime_sniff.hpp"
+
+namespace kestrel {
+
+namespace {
+
+std::string_view request_path(std::string_view url, std::string_view origin) {
+  if (!url.starts_with(origin)) return {};
+  std::string_view rest = url.substr(origin.size());
+  return rest.substr(0, rest.find_first_of("?#"));
+}
+
+void add_configured_headers(const SecurityPolicy& security, AssetResponse& response) {
+  if (!security.headers) return;
+  const AdditionalResponseHeaders& h = *security.headers;
+  const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+      {"Access-Control-Allow-Credentials", &h.access_control_allow_credentials},
+      {"Access-Control-Allow-Headers", &h.access_control_allow_headers},
+      {"Access-Control-Allow-Methods", &h.access_control_allow_methods},
+      {"Access-Control-Expose-Headers", &h.access_control_expose_headers},
+      {"Access-Control-Max-Age", &h.access_control_max_age},
+      {"Cross-Origin-Embedder-Policy", &h.cross_origin_embedder_policy},
+      {"Cross-Origin-Opener-Policy", &h.cross_origin_opener_policy},
+      {"Cross-Origin-Resource-Policy", &h.cross_origin_resource_policy},
+      {"Permissions-Policy", &h.permissions_policy},
+      {"Timing-Allow-Origin", &h.timing_allow_origin},
+      {"X-Content-Type-Options", &h.x_content_type_options},
+  };
+  for (const auto& [name, value] : fields) {
+    if (*value) response.headers.emplace_back(name, **value);
+  }
+}
+
+}  // namespace
+
+AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
+                                std::string_view request_url, std::string_view local_origin,
+                                std::string_view window_origin,
+                                const std::function<std::uint64_t()>& nonce) {
+  AssetResponse response;
+  Result<ResolvedAsset> resolved = assets.resolve_path(request_path(request_url, local_origin));
+  if (!resolved) {
+    response.status = 500;
+    response.headers = {{"Content-Type", "text/plain"},
+                        {"Access-Control-Allow-Origin", std::string(window_origin)}};
+    response.body = resolved.error().message;
+    return response;
+  }
+
+  ResolvedAsset& asset = resolved.value();
+  std::optional<std::string> policy;
+  // The key that matched decides, not the path asked for: a fallback to
+  // the start page is served as the start page.
+  if (asset.key.ends_with(".html")) {
+    const std::vector<PolicyHash> hashes = assets.csp_hashes_for(asset.key);
+    PolicyDocument doc = apply_csp(asset.bytes, security, hashes, nonce);
+    response.body = std::move(doc.html);
+    policy = std::move(doc.policy);
+  } else {
+    response.body = std::move(asset.bytes);
+  }
+
+  add_configured_headers(security, response);
+  response.headers.emplace_back("Access-Control-Allow-Origin", window_origin);
+  response.headers.emplace_back("Content-Type", content_type_for(response.body, asset.path));
+  if (policy) response.headers.emplace_back("Content-Security-Policy", std::move(*policy));
+  return response;
+}
+
+std::string window_origin_for(const Url& url, PrivateOriginForm form, bool https) {
+  const std::string& scheme = url.scheme();
+  if (scheme == "data") return "null";
+  if (scheme == "http" || scheme == "https") {
+    const std::string host = url.hostname();
+    if (host.empty()) return "null";
+    const std::string port = url.port();
+    return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+  }
+  if (form == PrivateOriginForm::custom_scheme) return scheme + "://localhost";
+  return std::string(https ? "https" : "http") + "://" + scheme + ".localhost";
+}
+
+}  // namespace kestrel

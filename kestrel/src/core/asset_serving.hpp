@@ -1,0 +1,46 @@
+#pragma once
+// Answers a web view's request for the private local origin from an asset
+// provider: status, headers and body, with the configured content security
+// policy on HTML documents. Platform-free; the backend's scheme handler
+// turns the result into its own response object.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kestrel/assets.hpp"
+#include "kestrel/configuration.hpp"
+#include "kestrel/url.hpp"
+
+namespace kestrel {
+
+struct AssetResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// `request_url` is the full URL; its path is the text after `local_origin`
+// up to the first "?" or "#" (empty when the URL is not at that origin).
+// `window_origin` goes into Access-Control-Allow-Origin; `nonce` yields
+// one fresh random number per nonce placeholder of an HTML document.
+AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
+                                std::string_view request_url, std::string_view local_origin,
+                                std::string_view window_origin,
+                                const std::function<std::uint64_t()>& nonce);
+
+// How a private scheme appears as an origin: "<scheme>://localhost" where
+// the web view registers custom schemes (WebKitGTK), or
+// "http(s)://<scheme>.localhost" where it serves them under http (WebView2).
+enum class PrivateOriginForm { custom_scheme, localhost_subdomain };
+
+// The origin a web view's local responses name in Access-Control-Allow-
+// Origin, from the URL the web view was created with: "null" for data: and
+// for http(s) without a host; scheme://host[:port] for http(s); any other
+// scheme is a private one.
+std::string window_origin_for(const Url& url, PrivateOriginForm form, bool https);
+
+}  // namespace kestrel

@@ -1,0 +1,36 @@
+#pragma once
+// The dispatcher: one page call from either route, in order: the invoke
+// key, the access check, then the plugin or the application command table.
+// Every path ends in exactly one reply, except a wrong key, which gets none.
+
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "core/access_check.hpp"
+#include "kestrel/command.hpp"
+#include "kestrel/plugin.hpp"
+
+namespace kestrel {
+
+struct DispatchContext {
+  std::string_view invoke_key;
+  LocalOriginRules origin_rules;
+  std::mutex* table_mutex = nullptr;
+  const PermissionTable* table = nullptr;
+  std::function<Plugin*(std::string_view)> find_plugin;
+  const AppCommandHandler* app_commands = nullptr;
+  // The command key that passes the check whatever the table says.
+  std::string_view exempt_command;
+  // Where the wrong-key diagnostic goes (standard error in the shell).
+  std::function<void(std::string_view)> diagnostic;
+};
+
+void dispatch(CommandRequest request, const DispatchContext& context);
+
+// The page texts of the dispatcher's own refusals.
+std::string not_allowed_text(std::string_view command);
+std::string plugin_not_found_text(std::string_view plugin);
+std::string command_not_found_text(std::string_view command);
+
+}  // namespace kestrel

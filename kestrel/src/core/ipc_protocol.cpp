@@ -1,0 +1,218 @@
+#include "core/ipc_protocol.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace kestrel {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The media type of a Content-Type value, lower-cased, without parameters.
+std::string media_type(std::string_view value) {
+  std::string type(trim(value.substr(0, value.find(';'))));
+  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::tolower(c); });
+  return type;
+}
+
+std::optional<std::uint32_t> parse_u32(std::string_view text) {
+  std::uint32_t value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// The command is the URL's path after the host, URL-decoded.
+std::string command_from_uri(std::string_view uri) {
+  auto scheme_end = uri.find("://");
+  std::string_view rest = scheme_end == std::string_view::npos ? uri : uri.substr(scheme_end + 3);
+  auto slash = rest.find('/');
+  std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  path = path.substr(0, path.find_first_of("?#"));
+  return percent_decode(path);
+}
+
+SchemeResponse refusal(int status, std::string text, std::string_view origin) {
+  SchemeResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain"}};
+  if (!origin.empty()) r.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
+  r.body = std::move(text);
+  return r;
+}
+
+Result<std::uint32_t> id_header(const HeaderList& headers, std::string_view name) {
+  auto value = find_header(headers, name);
+  if (!value) return Error{"missing " + std::string(name) + " header"};
+  auto id = parse_u32(trim(*value));
+  if (!id) return Error{std::string(name) + " header value must be a numeric string"};
+  return *id;
+}
+
+Result<InvokeBody> body_for(std::string_view content_type, const std::string& body) {
+  const std::string type = media_type(content_type);
+  if (type == "application/json") {
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded()) return Error{"request body is not valid JSON"};
+    return InvokeBody{std::move(json)};
+  }
+  if (type == "application/octet-stream") return InvokeBody{Bytes(body.begin(), body.end())};
+  return Error{"unknown content type"};
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (iequals(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(const SchemeRequest& request) {
+  const auto origin_header = find_header(request.headers, "Origin");
+  const std::string_view echo_origin = origin_header ? *origin_header : std::string_view{};
+
+  if (iequals(request.method, "OPTIONS")) {
+    SchemeResponse r;
+    r.status = 204;
+    r.headers = {{"Access-Control-Allow-Origin", echo_origin.empty() ? "*" : std::string(echo_origin)},
+                 {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                 {"Access-Control-Allow-Headers", "*"},
+                 {"Access-Control-Expose-Headers", std::string(kStatusHeader)}};
+    return r;
+  }
+  if (!iequals(request.method, "POST")) return refusal(405, "only POST and OPTIONS are allowed", echo_origin);
+
+  if (!origin_header) return refusal(400, "missing Origin header", {});
+  auto page_url = Url::parse(*origin_header);
+  if (!page_url) return refusal(400, "Origin header is not a valid URL", {});
+
+  auto resolve_id = id_header(request.headers, kResolveIdHeader);
+  if (!resolve_id) return refusal(400, resolve_id.error().message, echo_origin);
+  auto reject_id = id_header(request.headers, kRejectIdHeader);
+  if (!reject_id) return refusal(400, reject_id.error().message, echo_origin);
+  auto key = find_header(request.headers, kInvokeKeyHeader);
+  if (!key) return refusal(400, "missing " + std::string(kInvokeKeyHeader) + " header", echo_origin);
+
+  auto body = body_for(find_header(request.headers, "Content-Type").value_or(""), request.body);
+  if (!body) return refusal(400, body.error().message, echo_origin);
+
+  return ParsedCall{command_from_uri(request.uri), *resolve_id, *reject_id, std::move(*body),
+                    request.headers,               std::move(*page_url), std::string(*key)};
+}
+
+Result<ParsedCall> parse_message(const PageMessage& message) {
+  auto json = nlohmann::json::parse(message.body, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return Error{"message is not a JSON object"};
+  auto page_url = Url::parse(message.page_url);
+  if (!page_url) return Error{"message from a page without a valid URL"};
+
+  auto text_field = [&](const char* name) -> const std::string* {
+    auto it = json.find(name);
+    return it != json.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+  };
+  auto id_field = [&](const char* name) -> std::optional<std::uint32_t> {
+    auto it = json.find(name);
+    if (it == json.end() || !it->is_number_unsigned()) return std::nullopt;
+    const auto v = it->get<std::uint64_t>();
+    if (v > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+  };
+  const std::string* command = text_field("command");
+  const std::string* key = text_field("invokeKey");
+  const auto resolve_id = id_field("resolveId");
+  const auto reject_id = id_field("rejectId");
+  if (!command || !key || !resolve_id || !reject_id) return Error{"message lacks the fields of a call"};
+
+  ParsedCall call{*command, *resolve_id, *reject_id, nlohmann::json::object(), {}, std::move(*page_url), *key};
+  if (auto options = json.find("options"); options != json.end() && options->is_object()) {
+    if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+      for (const auto& [name, value] : headers->items()) {
+        if (value.is_string()) call.headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+  }
+  nlohmann::json args = json.contains("args") ? json["args"] : nlohmann::json::object();
+  const auto type = media_type(find_header(call.headers, "Content-Type").value_or("application/json"));
+  if (type == "application/octet-stream") {
+    if (!args.is_array()) return Error{"bytes payload is not an array"};
+    Bytes bytes;
+    bytes.reserve(args.size());
+    for (const auto& b : args) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return Error{"bytes payload holds a non-byte"};
+      bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
+    }
+    call.body = std::move(bytes);
+  } else {
+    call.body = std::move(args);
+  }
+  return call;
+}
+
+SchemeResponse endpoint_reply(const Reply& reply, std::string_view origin) {
+  SchemeResponse r;
+  r.status = 200;
+  r.headers = {
+      {"Content-Type", reply.kind == Reply::Kind::json ? "application/json" : "application/octet-stream"},
+      {std::string(kStatusHeader), reply.ok ? "ok" : "error"},
+      {"Access-Control-Allow-Origin", std::string(origin)},
+      {"Access-Control-Expose-Headers", std::string(kStatusHeader)},
+  };
+  r.body = reply.body;
+  return r;
+}
+
+std::string message_reply_script(const Reply& reply, std::uint32_t callback_id) {
+  std::string value;
+  if (reply.kind == Reply::Kind::json) {
+    value = reply.body;
+  } else {
+    value = "new Uint8Array([";
+    for (std::size_t i = 0; i < reply.body.size(); ++i) {
+      if (i) value += ',';
+      value += std::to_string(static_cast<unsigned char>(reply.body[i]));
+    }
+    value += "]).buffer";
+  }
+  return "window.__KESTREL_BRIDGE__.runCallback(" + std::to_string(callback_id) + ", " + value + ");";
+}
+
+}  // namespace kestrel

@@ -1,0 +1,133 @@
+// The core of the page bridge: callbacks, argument encoding and `invoke`.
+// The transport entry `ipc` and `schemeUrl` come from the transport script.
+(function () {
+  "use strict";
+
+  const bridge = window.__KESTREL_BRIDGE__;
+  // Same text as `__KESTREL__.core.SERIALIZE_TO_IPC`.
+  const SERIALIZE_TO_IPC = "__kestrelSerialize__";
+  const TRANSPORT_POLL_MS = 50;
+
+  const callbacks = new Map();
+
+  function freshId() {
+    const slot = new Uint32Array(1);
+    do {
+      crypto.getRandomValues(slot);
+    } while (callbacks.has(slot[0]));
+    return slot[0];
+  }
+
+  function registerCallback(fn, once = false) {
+    const id = freshId();
+    callbacks.set(
+      id,
+      once
+        ? (data) => {
+            callbacks.delete(id);
+            return fn(data);
+          }
+        : fn
+    );
+    return id;
+  }
+
+  function removeCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const callback = callbacks.get(id);
+    if (callback) {
+      callback(data);
+    } else {
+      // A late reply after its call was settled or its page reloaded.
+      console.warn(`Kestrel: no callback with id ${id}; the reply is dropped.`);
+    }
+  }
+
+  // Tags rather than instanceof, so values made in another frame count too.
+  function tagOf(value) {
+    return Object.prototype.toString.call(value);
+  }
+
+  function isRawBytes(args) {
+    return tagOf(args) === "[object ArrayBuffer]" || ArrayBuffer.isView(args) || Array.isArray(args);
+  }
+
+  function toBytes(args) {
+    if (ArrayBuffer.isView(args)) return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+    if (Array.isArray(args)) return Uint8Array.from(args);
+    return new Uint8Array(args);
+  }
+
+  function substitute(_key, value) {
+    let v = value;
+    if (v !== null && typeof v === "object" && typeof v[SERIALIZE_TO_IPC] === "function") {
+      v = v[SERIALIZE_TO_IPC]();
+    }
+    const tag = tagOf(v);
+    if (tag === "[object Map]") return Object.fromEntries(v);
+    if (tag === "[object Uint8Array]" || tag === "[object ArrayBuffer]") return Array.from(toBytes(v));
+    return v;
+  }
+
+  function encodeArgs(args) {
+    if (isRawBytes(args)) return { contentType: "application/octet-stream", body: toBytes(args) };
+    const text = JSON.stringify(args, substitute);
+    return { contentType: "application/json", body: text === undefined ? "null" : text };
+  }
+
+  // Calls made before the transport entry exists wait here, in call order.
+  const queue = [];
+  let waiting = false;
+
+  function flushWhenReady() {
+    if (typeof bridge.ipc !== "function") {
+      setTimeout(flushWhenReady, TRANSPORT_POLL_MS);
+      return;
+    }
+    waiting = false;
+    for (const call of queue.splice(0)) bridge.ipc(call);
+  }
+
+  function send(call) {
+    if (typeof bridge.ipc === "function" && queue.length === 0) {
+      bridge.ipc(call);
+      return;
+    }
+    queue.push(call);
+    if (!waiting) {
+      waiting = true;
+      setTimeout(flushWhenReady, TRANSPORT_POLL_MS);
+    }
+  }
+
+  function invoke(command, args = {}, options) {
+    return new Promise((resolve, reject) => {
+      // Encode first: a value that cannot be encoded rejects without leaving
+      // callbacks behind.
+      const payload = encodeArgs(args);
+      const resolveId = registerCallback((value) => {
+        removeCallback(rejectId);
+        resolve(value);
+      }, true);
+      const rejectId = registerCallback((error) => {
+        removeCallback(resolveId);
+        reject(error);
+      }, true);
+      send({ command, resolveId, rejectId, payload, options });
+    });
+  }
+
+  Object.defineProperties(bridge, {
+    registerCallback: { value: registerCallback, enumerable: true },
+    removeCallback: { value: removeCallback, enumerable: true },
+    runCallback: { value: runCallback, enumerable: true },
+    callbacks: { value: callbacks, enumerable: true },
+    invoke: { value: invoke, enumerable: true },
+  });
+
+  // The page side of the shell's event system is not here yet; it will
+  // attach its members to `bridge` at this point.
+})();

@@ -1,0 +1,262 @@
+#include "platform/gtk/gtk_platform.hpp"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/message_route.hpp"
+#include "platform/gtk/scheme_exchange.hpp"
+#include "platform/gtk/webview_factory.hpp"
+#include "platform/gtk/window_attributes.hpp"
+
+namespace kestrel::gtk {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task(gpointer task) {
+  (*static_cast<Task*>(task))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer task) { delete static_cast<Task*>(task); }
+
+struct WindowTag {
+  GtkPlatform* platform;
+  WindowId id;
+};
+
+}  // namespace
+
+GtkPlatform::GtkPlatform() : profiles_(&GtkPlatform::on_scheme_request, this) {}
+
+GtkPlatform::~GtkPlatform() {
+  if (sigterm_source_ != 0) g_source_remove(sigterm_source_);
+  if (sigint_source_ != 0) g_source_remove(sigint_source_);
+  while (!webviews_.empty()) forget_webview(webviews_.begin());
+  auto windows = std::exchange(windows_, {});
+  for (auto& [id, window] : windows) {
+    g_signal_handler_disconnect(window.widget, window.destroy_handler);
+    gtk_widget_destroy(window.widget);
+  }
+  popups_.destroy_all();
+}
+
+void GtkPlatform::declare_schemes(std::span<const std::string> names) { profiles_.declare_schemes(names); }
+
+Result<void> GtkPlatform::init() {
+  if (initialized_) return {};
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = g_getenv("DISPLAY");
+    return make_error(std::string("failed to initialize GTK: cannot open display") +
+                      (display != nullptr && *display != '\0' ? std::string(" ") + display : ""));
+  }
+  // Closing the windows flushes the web profile and ends the loop the
+  // normal way, through the shell's exit logic.
+  sigterm_source_ = g_unix_signal_add(SIGTERM, &GtkPlatform::on_quit_signal, this);
+  sigint_source_ = g_unix_signal_add(SIGINT, &GtkPlatform::on_quit_signal, this);
+  initialized_ = true;
+  return {};
+}
+
+gboolean GtkPlatform::on_quit_signal(gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  // With no window left nothing else would end the loop.
+  if (platform->windows_.empty()) {
+    platform->exit(0);
+  } else {
+    platform->close_all_windows();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+int GtkPlatform::run(std::function<void()> on_ready) {
+  if (!quit_) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(on_ready)), delete_task);
+    while (!quit_) g_main_context_iteration(nullptr, TRUE);
+  }
+  quit_ = false;
+  return exit_status_;
+}
+
+void GtkPlatform::exit(int status) {
+  exit_status_ = status;
+  quit_ = true;
+  g_main_context_wakeup(nullptr);
+}
+
+void GtkPlatform::post(std::function<void()> task) {
+  // g_idle_add is safe from any thread and wakes the loop.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+}
+
+Result<WindowId> GtkPlatform::create_window(const WindowDefinition& def, const Image* icon,
+                                            std::function<void()> on_destroyed) {
+  GtkWindow* owner = nullptr;
+  if (def.parent) {
+    for (const auto& [id, window] : windows_) {
+      if (window.label == *def.parent) owner = GTK_WINDOW(window.widget);
+    }
+  }
+  auto made = make_window(def, icon, owner);
+  if (!made) return made.error();
+  const WindowId id = next_window_++;
+  ShellWindow& window = windows_[id];
+  window.widget = *made;
+  window.label = def.label;
+  window.on_destroyed = std::move(on_destroyed);
+  window.destroy_handler = g_signal_connect_data(
+      window.widget, "destroy",
+      G_CALLBACK(+[](GtkWidget*, gpointer tag) {
+        auto* t = static_cast<WindowTag*>(tag);
+        t->platform->window_destroyed(t->id);
+      }),
+      new WindowTag{this, id}, [](gpointer tag, GClosure*) { delete static_cast<WindowTag*>(tag); },
+      GConnectFlags{});
+  present_window(window.widget, def);
+  return id;
+}
+
+void GtkPlatform::window_destroyed(WindowId id) {
+  auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  auto on_destroyed = std::move(found->second.on_destroyed);
+  windows_.erase(found);
+  for (auto it = webviews_.begin(); it != webviews_.end();) {
+    auto next = std::next(it);
+    if (it->second->window == id) forget_webview(it);
+    it = next;
+  }
+  if (on_destroyed) on_destroyed();
+}
+
+Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
+  auto host = windows_.find(window);
+  if (host == windows_.end()) return make_error("no window " + std::to_string(window));
+  if (webviews_.count(spec.label) != 0) {
+    return make_error("a web view labelled `" + spec.label + "` already exists");
+  }
+  if (gtk_bin_get_child(GTK_BIN(host->second.widget)) != nullptr) {
+    return make_error("window `" + host->second.label + "` already has a web view");
+  }
+  std::vector<std::string> scheme_names;
+  for (const auto& scheme : spec.schemes) scheme_names.push_back(scheme.name);
+  auto context = profiles_.context_for(
+      ProfileOptions{spec.data_dir, spec.cache_dir, spec.incognito, spec.proxy_url}, scheme_names);
+  if (!context) return context.error();
+
+  auto entry = std::make_shared<WebView>();
+  entry->label = spec.label;
+  entry->window = window;
+  entry->content = make_content_manager(spec);
+  entry->view = make_web_view(context->get(), entry->content.get(), spec);
+  for (auto& scheme : spec.schemes) entry->schemes.emplace(scheme.name, std::move(scheme.handler));
+  entry->on_message = std::move(spec.on_message);
+  entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal,
+                                            G_CALLBACK(on_script_message), entry.get());
+  g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
+  popups_.serve(entry->view);
+
+  GtkWidget* view = GTK_WIDGET(entry->view);
+  webviews_.emplace(spec.label, entry);
+  gtk_container_add(GTK_CONTAINER(host->second.widget), view);
+  gtk_widget_show(view);
+  gtk_widget_grab_focus(view);
+  webkit_web_view_load_uri(entry->view, spec.url.c_str());
+  return {};
+}
+
+void GtkPlatform::forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it) {
+  WebView& entry = *it->second;
+  g_signal_handler_disconnect(entry.content.get(), entry.message_handler);
+  g_signal_handlers_disconnect_by_func(entry.view, reinterpret_cast<gpointer>(&on_view_destroy), this);
+  webviews_.erase(it);
+}
+
+void GtkPlatform::on_view_destroy(GtkWidget* view, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  for (auto it = platform->webviews_.begin(); it != platform->webviews_.end(); ++it) {
+    if (GTK_WIDGET(it->second->view) == view) {
+      platform->forget_webview(it);
+      return;
+    }
+  }
+}
+
+std::shared_ptr<GtkPlatform::WebView> GtkPlatform::webview_of(WebKitWebView* view) const {
+  for (const auto& [label, entry] : webviews_) {
+    if (entry->view == view) return entry;
+  }
+  return nullptr;
+}
+
+void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+  auto entry = platform->webview_of(webkit_uri_scheme_request_get_web_view(request));
+  // Copied: the handler may destroy the web view.
+  SchemeHandler handle;
+  if (entry) {
+    if (auto found = entry->schemes.find(scheme); found != entry->schemes.end()) handle = found->second;
+  }
+  if (!handle) {
+    fail_scheme_request(request, "no handler for the " + scheme + " scheme in this web view");
+    return;
+  }
+  // The answer may come later: the request stays referenced until then,
+  // and is dropped unanswered if the web view is gone by that time.
+  struct Pending {
+    GObjectPtr<WebKitURISchemeRequest> request;
+    std::weak_ptr<WebView> owner;
+  };
+  auto pending = std::make_shared<Pending>(Pending{retain(request), entry});
+  SchemeResponder respond = [pending](SchemeResponse response) {
+    auto held = std::move(pending->request);
+    if (!held || pending->owner.expired()) return;  // answered before, or the view is gone
+    finish_scheme_request(held.get(), std::move(response));
+  };
+  handle(read_scheme_request(request), std::move(respond));
+}
+
+void GtkPlatform::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer webview) {
+  auto* entry = static_cast<WebView*>(webview);
+  auto message = read_page_message(result);
+  if (!message || !entry->on_message) return;
+  auto deliver = entry->on_message;  // the callback may destroy the web view
+  deliver(std::move(*message));
+}
+
+void GtkPlatform::evaluate_script(std::string_view webview_label, std::string script) {
+  auto found = webviews_.find(webview_label);
+  if (found == webviews_.end()) return;
+  webkit_web_view_evaluate_javascript(found->second->view, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void GtkPlatform::close_all_windows() {
+  std::vector<WindowId> ids;
+  for (const auto& [id, window] : windows_) ids.push_back(id);
+  for (WindowId id : ids) {
+    // An earlier window's on_destroyed may have closed this one already.
+    if (auto found = windows_.find(id); found != windows_.end()) gtk_widget_destroy(found->second.widget);
+  }
+}
+
+std::optional<std::string> GtkPlatform::window_title(WindowId window) const {
+  auto found = windows_.find(window);
+  if (found == windows_.end()) return std::nullopt;
+  const char* title = gtk_window_get_title(GTK_WINDOW(found->second.widget));
+  return std::string(title != nullptr ? title : "");
+}
+
+}  // namespace kestrel::gtk
+
+namespace kestrel {
+
+std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace kestrel

@@ -1,0 +1,79 @@
+#pragma once
+// The GTK 3 + WebKitGTK backend: the GLib main loop, GtkWindows, and one
+// WebKitWebView filling each. See window_attributes.hpp and
+// webview_factory.hpp for how definitions and web view specs map.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "kestrel/platform.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/popup_windows.hpp"
+#include "platform/gtk/web_profile.hpp"
+
+namespace kestrel::gtk {
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform();
+  GtkPlatform(const GtkPlatform&) = delete;
+  GtkPlatform& operator=(const GtkPlatform&) = delete;
+  // Destroys the windows still open, without their on_destroyed callbacks.
+  ~GtkPlatform() override;
+
+  void declare_schemes(std::span<const std::string> names) override;
+  Result<void> init() override;
+  int run(std::function<void()> on_ready) override;
+  void exit(int status) override;
+  void post(std::function<void()> task) override;
+  Result<WindowId> create_window(const WindowDefinition& def, const Image* icon,
+                                 std::function<void()> on_destroyed) override;
+  Result<void> create_webview(WindowId window, WebViewSpec spec) override;
+  void evaluate_script(std::string_view webview_label, std::string script) override;
+  void close_all_windows() override;
+  std::optional<std::string> window_title(WindowId window) const override;
+
+ private:
+  struct ShellWindow {
+    GtkWidget* widget = nullptr;
+    std::string label;
+    gulong destroy_handler = 0;
+    std::function<void()> on_destroyed;
+  };
+  struct WebView {
+    std::string label;
+    WindowId window = 0;
+    WebKitWebView* view = nullptr;
+    GObjectPtr<WebKitUserContentManager> content;
+    gulong message_handler = 0;
+    std::map<std::string, SchemeHandler, std::less<>> schemes;
+    std::function<void(PageMessage)> on_message;
+  };
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
+                                gpointer webview);
+  static void on_view_destroy(GtkWidget* view, gpointer self);
+  static gboolean on_quit_signal(gpointer self);
+
+  void window_destroyed(WindowId id);
+  void forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it);
+  std::shared_ptr<WebView> webview_of(WebKitWebView* view) const;
+
+  ProfileRegistry profiles_;
+  PopupWindows popups_;
+  std::map<WindowId, ShellWindow> windows_;
+  std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
+  WindowId next_window_ = 1;
+  bool initialized_ = false;
+  bool quit_ = false;
+  int exit_status_ = 0;
+  guint sigterm_source_ = 0;
+  guint sigint_source_ = 0;
+};
+
+}  // namespace kestrel::gtk

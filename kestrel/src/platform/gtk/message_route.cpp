@@ -1,0 +1,56 @@
+#include "platform/gtk/message_route.hpp"
+
+#include <string>
+
+#include "kestrel_gtk_js/scripts.hpp"
+
+namespace kestrel::gtk {
+namespace {
+
+// The world and handler names are also written in js/ipc-isolated.js.
+constexpr const char* kRouteWorld = "kestrel-ipc";
+
+void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
+  const std::string text(source);
+  WebKitUserScript* script =
+      world != nullptr
+          ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name) {
+  JSCValue* value = jsc_value_object_get_property(object, name);
+  std::optional<std::string> out;
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    out = text;
+    g_free(text);
+  }
+  g_object_unref(value);
+  return out;
+}
+
+}  // namespace
+
+void install_message_route(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kMessageHandlerName,
+                                                                       kRouteWorld);
+  add_script(manager, gtk_js::ipc_isolated, kRouteWorld);
+  add_script(manager, gtk_js::ipc_page, nullptr);
+}
+
+std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return std::nullopt;
+  auto url = string_property(value, "url");
+  auto body = string_property(value, "body");
+  if (!url || !body) return std::nullopt;
+  return PageMessage{std::move(*url), std::move(*body)};
+}
+
+}  // namespace kestrel::gtk

@@ -1,0 +1,83 @@
+#include "kestrel/null_platform.hpp"
+
+namespace kestrel {
+
+std::unique_ptr<NullPlatform> make_null_platform() { return std::make_unique<NullPlatform>(); }
+
+int NullPlatform::run(std::function<void()> on_ready) {
+  on_ready();
+  if (on_idle) on_idle(*this);
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (tasks_.empty() && exit_status_) return *exit_status_;
+      wake_.wait(lock, [this] { return !tasks_.empty() || exit_status_.has_value(); });
+      if (tasks_.empty()) return *exit_status_;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    if (on_idle) on_idle(*this);
+  }
+}
+
+void NullPlatform::exit(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!exit_status_) exit_status_ = status;
+  }
+  wake_.notify_all();
+}
+
+void NullPlatform::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_all();
+}
+
+Result<WindowId> NullPlatform::create_window(const WindowDefinition& def, const Image* icon,
+                                             std::function<void()> on_destroyed) {
+  const WindowId id = next_id_++;
+  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true};
+  return id;
+}
+
+Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
+  if (!windows_.contains(window)) return Error{"no such window"};
+  const std::string label = spec.label;
+  webviews_[label] = WebView{window, std::move(spec), {}};
+  return {};
+}
+
+void NullPlatform::evaluate_script(std::string_view webview_label, std::string script) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it != webviews_.end()) it->second.evaluated.push_back(std::move(script));
+}
+
+void NullPlatform::close_window(WindowId id) {
+  auto it = windows_.find(id);
+  if (it == windows_.end() || !it->second.open) return;
+  it->second.open = false;
+  std::erase_if(webviews_, [id](const auto& entry) { return entry.second.window == id; });
+  auto on_destroyed = std::move(it->second.on_destroyed);
+  if (on_destroyed) on_destroyed();
+}
+
+void NullPlatform::close_all_windows() {
+  std::vector<WindowId> open;
+  for (const auto& [id, window] : windows_) {
+    if (window.open) open.push_back(id);
+  }
+  for (auto id : open) close_window(id);
+}
+
+std::optional<std::string> NullPlatform::window_title(WindowId window) const {
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.open) return std::nullopt;
+  return it->second.definition.title;
+}
+
+}  // namespace kestrel

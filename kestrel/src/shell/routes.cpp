@@ -1,0 +1,138 @@
+// The handlers every web view gets. Calls from either route become a
+// CommandRequest whose reply route marshals back to the UI thread.
+#include "shell/routes.hpp"
+
+#include <cstdio>
+
+#include "core/asset_serving.hpp"
+#include "core/dispatcher.hpp"
+#include "core/ipc_protocol.hpp"
+#include "core/os_random.hpp"
+#include "shell/builtin_plugins.hpp"
+#include "shell/webview_setup.hpp"
+
+namespace kestrel {
+
+namespace {
+
+class EndpointRoute final : public ReplyRoute {
+ public:
+  EndpointRoute(Platform& platform, SchemeResponder respond, std::string origin)
+      : platform_(platform), respond_(std::move(respond)), origin_(std::move(origin)) {}
+  void send(Reply reply) override {
+    platform_.post([respond = std::move(respond_), response = endpoint_reply(reply, origin_)]() mutable {
+      respond(std::move(response));
+    });
+  }
+
+ private:
+  Platform& platform_;
+  SchemeResponder respond_;
+  std::string origin_;
+};
+
+class MessageRoute final : public ReplyRoute {
+ public:
+  MessageRoute(Platform& platform, std::string webview, std::uint32_t resolve_id, std::uint32_t reject_id)
+      : platform_(platform), webview_(std::move(webview)), resolve_id_(resolve_id), reject_id_(reject_id) {}
+  void send(Reply reply) override {
+    std::string script = message_reply_script(reply, reply.ok ? resolve_id_ : reject_id_);
+    platform_.post([&platform = platform_, webview = webview_, script = std::move(script)]() mutable {
+      platform.evaluate_script(webview, std::move(script));
+    });
+  }
+
+ private:
+  Platform& platform_;
+  std::string webview_;
+  std::uint32_t resolve_id_;
+  std::uint32_t reject_id_;
+};
+
+DispatchContext dispatch_context(Shell::State& s) {
+  DispatchContext ctx;
+  ctx.invoke_key = s.invoke_key;
+  ctx.origin_rules.private_schemes = s.private_schemes;
+  ctx.origin_rules.frontend = &s.app_context.configuration.build.frontend_location;
+  ctx.table_mutex = &s.permissions_mutex;
+  ctx.table = &s.app_context.permissions;
+  ctx.find_plugin = [&s](std::string_view name) { return s.find_plugin(name); };
+  ctx.app_commands = &s.command_table;
+  ctx.exempt_command = kChannelFetchCommand;
+  ctx.diagnostic = [](std::string_view line) {
+    std::fprintf(stderr, "kestrel: %.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  return ctx;
+}
+
+CommandRequest to_request(ParsedCall call, std::string window_label, std::string webview_label) {
+  CommandRequest request;
+  request.command = std::move(call.command);
+  request.resolve_id = call.resolve_id;
+  request.reject_id = call.reject_id;
+  request.body = std::move(call.body);
+  request.headers = std::move(call.headers);
+  request.page_url = std::move(call.page_url);
+  request.window_label = std::move(window_label);
+  request.webview_label = std::move(webview_label);
+  request.invoke_key = std::move(call.invoke_key);
+  return request;
+}
+
+}  // namespace
+
+std::string window_origin_of(const std::string& start_url) {
+  auto url = Url::parse(start_url);
+  if (!url) return "null";
+  return window_origin_for(*url, PrivateOriginForm::custom_scheme, false);
+}
+
+SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin) {
+  return [&shell, window_origin = std::move(window_origin)](SchemeRequest request, SchemeResponder respond) {
+    const auto& assets = shell.app_context.assets;
+    if (!assets) {
+      respond(SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no assets"});
+      return;
+    }
+    AssetResponse r = serve_local_asset(*assets, shell.app_context.configuration.app.security, request.uri,
+                                        kLocalOrigin, window_origin, [] {
+                                          auto nonce = random_u64();
+                                          return nonce ? *nonce : 0;
+                                        });
+    respond(SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
+  };
+}
+
+SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, std::string label) {
+  return [&shell, window_label = std::move(window_label), label = std::move(label)](SchemeRequest request,
+                                                                                     SchemeResponder respond) {
+    auto parsed = parse_endpoint_request(request);
+    if (auto* response = std::get_if<SchemeResponse>(&parsed)) {
+      respond(std::move(*response));
+      return;
+    }
+    auto& call = std::get<ParsedCall>(parsed);
+    std::string origin(find_header(call.headers, "Origin").value_or(""));
+    CommandRequest req = to_request(std::move(call), window_label, label);
+    req.route = std::make_shared<EndpointRoute>(*shell.platform_ptr, std::move(respond), std::move(origin));
+    dispatch(std::move(req), dispatch_context(shell));
+  };
+}
+
+std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::string window_label,
+                                                      std::string label) {
+  return [&shell, window_label = std::move(window_label), label = std::move(label)](PageMessage message) {
+    auto call = parse_message(message);
+    if (!call) {
+      std::fprintf(stderr, "kestrel: ignored a page message: %s\n", call.error().message.c_str());
+      return;
+    }
+    const auto resolve_id = call->resolve_id;
+    const auto reject_id = call->reject_id;
+    CommandRequest req = to_request(std::move(*call), window_label, label);
+    req.route = std::make_shared<MessageRoute>(*shell.platform_ptr, label, resolve_id, reject_id);
+    dispatch(std::move(req), dispatch_context(shell));
+  };
+}
+
+}  // namespace kestrel

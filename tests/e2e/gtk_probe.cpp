@@ -1,0 +1,95 @@
+// A small program on the GTK backend alone, for tests that need a process
+// of their own (profile persistence across restarts, signals, no display).
+//
+//   gtk_probe --url URL [--data-dir DIR] [--eval JS] [--hold]
+//
+// Opens one window with a web view on URL. After the page has loaded it
+// runs JS (an async function body) and prints "result: <JSON>". Then it
+// closes its windows, or with --hold prints "holding" and waits. Prints
+// "destroyed" when the window is gone; the exit status is the loop's.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kestrel/platform.hpp"
+#include "main_loop.hpp"
+#include "page_eval.hpp"
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string url;
+  std::string script;
+  std::string data_dir;
+  bool hold = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--hold") {
+      hold = true;
+    } else if (i + 1 < argc && arg == "--url") {
+      url = argv[++i];
+    } else if (i + 1 < argc && arg == "--eval") {
+      script = argv[++i];
+    } else if (i + 1 < argc && arg == "--data-dir") {
+      data_dir = argv[++i];
+    } else {
+      std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
+      return 2;
+    }
+  }
+
+  auto platform = kestrel::make_gtk_platform();
+  if (auto ready = platform->init(); !ready) {
+    say("init failed: " + ready.error().message);
+    return 3;
+  }
+  kestrel::WindowDefinition def;
+  def.title = "probe";
+  auto window = platform->create_window(def, nullptr, [&] {
+    say("destroyed");
+    platform->exit(0);
+  });
+  if (!window) {
+    say("window failed: " + window.error().message);
+    return 4;
+  }
+  kestrel::WebViewSpec spec;
+  spec.label = "probe";
+  spec.url = url;
+  if (!data_dir.empty()) {
+    spec.data_dir = std::filesystem::path(data_dir) / "data";
+    spec.cache_dir = std::filesystem::path(data_dir) / "cache";
+  } else {
+    spec.incognito = true;
+  }
+  if (auto made = platform->create_webview(*window, std::move(spec)); !made) {
+    say("web view failed: " + made.error().message);
+    return 4;
+  }
+
+  return platform->run([&] {
+    auto views = kestrel::e2e::find_web_views();
+    if (views.size() != 1 || !kestrel::e2e::wait_for_js(views.front(), "document.readyState === 'complete'")) {
+      say("page did not load");
+      platform->exit(5);
+      return;
+    }
+    if (!script.empty()) {
+      auto result = kestrel::e2e::run_js(views.front(), script);
+      say(result ? "result: " + *result : "error: " + result.error().message);
+    }
+    if (hold) {
+      say("holding");
+    } else {
+      platform->close_all_windows();
+    }
+  });
+}

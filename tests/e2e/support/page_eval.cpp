@@ -1,0 +1,81 @@
+#include "page_eval.hpp"
+
+#include <optional>
+
+namespace kestrel::e2e {
+namespace {
+
+struct Outcome {
+  bool done = false;
+  std::optional<std::string> json;
+  std::string error;
+};
+
+void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* outcome = static_cast<Outcome*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value == nullptr) {
+    outcome->error = error != nullptr ? error->message : "no result";
+    if (error != nullptr) g_error_free(error);
+  } else {
+    if (jsc_value_is_undefined(value)) {
+      outcome->json = "undefined";
+    } else {
+      char* json = jsc_value_to_json(value, 0);
+      outcome->json = json != nullptr ? json : "undefined";
+      g_free(json);
+    }
+    g_object_unref(value);
+  }
+  outcome->done = true;
+}
+
+}  // namespace
+
+Result<std::string> run_js(WebKitWebView* view, std::string_view body, std::chrono::milliseconds timeout) {
+  Outcome outcome;
+  GCancellable* cancel = g_cancellable_new();
+  const std::string text(body);
+  webkit_web_view_call_async_javascript_function(view, text.c_str(), static_cast<gssize>(text.size()),
+                                                 nullptr, nullptr, nullptr, cancel, on_finished, &outcome);
+  if (!spin_until([&] { return outcome.done; }, timeout)) {
+    // The callback still comes (as cancelled) and must find `outcome` alive.
+    g_cancellable_cancel(cancel);
+    spin_until([&] { return outcome.done; }, 5s);
+    g_object_unref(cancel);
+    return make_error("script timed out: " + text);
+  }
+  g_object_unref(cancel);
+  if (!outcome.json) return make_error(outcome.error);
+  return *outcome.json;
+}
+
+bool wait_for_js(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {
+  const std::string body = "return Boolean(" + std::string(expression) + ");";
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto result = run_js(view, body, timeout);
+    if (result && *result == "true") return true;
+    spin_for(20ms);
+  }
+  return false;
+}
+
+WebKitWebView* web_view_in(GtkWidget* window) {
+  if (!GTK_IS_BIN(window)) return nullptr;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
+}
+
+std::vector<WebKitWebView*> find_web_views() {
+  std::vector<WebKitWebView*> views;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    if (WebKitWebView* view = web_view_in(GTK_WIDGET(item->data))) views.push_back(view);
+  }
+  g_list_free(windows);
+  return views;
+}
+
+}  // namespace kestrel::e2e

@@ -1,0 +1,165 @@
+#include "core/asset_serving.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrel/embedded_asset_store.hpp"
+#include "unit/core/stored_brotli.hpp"
+
+namespace {
+
+using kestrel::AssetResponse;
+using kestrel::PrivateOriginForm;
+using kestrel::SecurityPolicy;
+using test_support::stored_brotli;
+
+constexpr std::string_view k_origin = "kestrel://localhost";
+constexpr std::string_view k_window_origin = "https://app.example";
+const std::string k_page = "<!doctype html><title>start</title>";
+const std::string k_css = "body { margin: 0; }";
+const std::string k_js = "export {};";
+const std::string k_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>";
+
+std::optional<std::string> header(const AssetResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t no_nonce() {
+  ADD_FAILURE() << "no nonce expected";
+  return 0;
+}
+
+// A small front end: a start page, its style sheet, script and image.
+class ServingTest : public ::testing::Test {
+ protected:
+  ServingTest()
+      : streams_{stored_brotli(k_page), stored_brotli(k_css), stored_brotli(k_js),
+                 stored_brotli(k_svg)},
+        entries_{{"/index.html", streams_[0]},
+                 {"/styles.css", streams_[1]},
+                 {"/main.js", streams_[2]},
+                 {"/logo.svg", streams_[3]}},
+        store_(kestrel::EmbeddedAssetTable{entries_, hashes_, {}}) {
+    security_.csp = std::string("default-src 'self'; script-src 'self';");
+  }
+
+  AssetResponse serve(std::string_view url) const {
+    return kestrel::serve_local_asset(store_, security_, url, k_origin, k_window_origin, no_nonce);
+  }
+
+  std::string streams_[4];
+  kestrel::AssetEntry entries_[4];
+  const kestrel::PolicyHash hashes_[1] = {{kestrel::HashKind::script, "'sha256-js'"}};
+  kestrel::EmbeddedAssetStore store_;
+  SecurityPolicy security_;
+};
+
+TEST_F(ServingTest, AnswersEveryRequestFromTheStore) {
+  const std::string policy = "default-src 'self'; script-src 'self' 'sha256-js'";
+  struct Case {
+    std::string url;
+    std::string content_type;
+    std::string body;
+    bool has_policy;
+  };
+  const std::vector<Case> cases = {
+      {"kestrel://localhost", "text/html", k_page, true},
+      {"kestrel://localhost/", "text/html", k_page, true},
+      {"kestrel://localhost/index.html", "text/html", k_page, true},
+      {"kestrel://localhost/styles.css?v=2#top", "text/css", k_css, false},
+      {"kestrel://localhost/styles.css#a?b", "text/css", k_css, false},
+      {"kestrel://localhost/main.js", "text/javascript", k_js, false},
+      {"kestrel://localhost/logo.svg", "image/svg+xml", k_svg, false},
+      // Fallbacks serve the start page; the signature decides unless the
+      // path asked for an .svg.
+      {"kestrel://localhost/missing.js", "text/html", k_page, true},
+      {"kestrel://localhost/missing.svg", "image/svg+xml", k_page, true},
+      {"kestrel://localhost/STYLES.CSS", "text/html", k_page, true},
+      {"kestrel://localhost/?page=styles.css", "text/html", k_page, true},
+      // Not at the local origin: the empty path.
+      {"https://app.example/styles.css", "text/html", k_page, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const AssetResponse r = serve(c.url);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, c.body);
+    EXPECT_EQ(header(r, "Content-Type"), c.content_type);
+    EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), std::string(k_window_origin));
+    EXPECT_EQ(header(r, "Content-Security-Policy"),
+              c.has_policy ? std::optional<std::string>(policy) : std::nullopt);
+  }
+}
+
+TEST_F(ServingTest, ServesHtmlWithoutPolicyHeaderWhenNoneIsConfigured) {
+  security_.csp.reset();
+  const AssetResponse r = serve("kestrel://localhost/");
+  EXPECT_EQ(r.body, k_page);
+  EXPECT_EQ(header(r, "Content-Security-Policy"), std::nullopt);
+}
+
+TEST_F(ServingTest, PutsConfiguredHeadersFirst) {
+  security_.headers.emplace();
+  security_.headers->x_content_type_options = "nosniff";
+  security_.headers->cross_origin_opener_policy = "same-origin";
+  const AssetResponse r = serve("kestrel://localhost/main.js");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Cross-Origin-Opener-Policy", "same-origin"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Access-Control-Allow-Origin", std::string(k_window_origin)},
+      {"Content-Type", "text/javascript"},
+  };
+  EXPECT_EQ(r.headers, expected);
+}
+
+TEST(AssetServing, AnswersAMissingAssetWithItsErrorText) {
+  const kestrel::EmbeddedAssetStore empty{kestrel::EmbeddedAssetTable{}};
+  SecurityPolicy security;
+  security.csp = std::string("default-src 'self'");
+  const AssetResponse r = kestrel::serve_local_asset(
+      empty, security, "kestrel://localhost/styles.css?v=2", k_origin, "null", no_nonce);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "asset not found: styles.css");
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "null"}};
+  EXPECT_EQ(r.headers, expected);
+}
+
+TEST(AssetServing, DerivesTheWindowOriginFromTheCreationUrl) {
+  struct Case {
+    std::string url;
+    PrivateOriginForm form;
+    bool https;
+    std::string origin;
+  };
+  const std::vector<Case> cases = {
+      {"https://app.example/#/square?lang=en", PrivateOriginForm::custom_scheme, false,
+       "https://app.example"},
+      {"http://127.0.0.1:8080/page", PrivateOriginForm::custom_scheme, false,
+       "http://127.0.0.1:8080"},
+      {"https://APP.example:443/", PrivateOriginForm::custom_scheme, false, "https://app.example"},
+      {"http://[::1]:81/", PrivateOriginForm::custom_scheme, false, "http://[::1]:81"},
+      {"kestrel://localhost/index.html", PrivateOriginForm::custom_scheme, false,
+       "kestrel://localhost"},
+      {"kestrel://localhost/index.html", PrivateOriginForm::localhost_subdomain, false,
+       "http://kestrel.localhost"},
+      {"kestrel://localhost/index.html", PrivateOriginForm::localhost_subdomain, true,
+       "https://kestrel.localhost"},
+      {"about:blank", PrivateOriginForm::custom_scheme, false, "about://localhost"},
+      {"data:text/html,hi", PrivateOriginForm::custom_scheme, false, "null"},
+      {"data:text/html,hi", PrivateOriginForm::localhost_subdomain, true, "null"},
+  };
+  for (const Case& c : cases) {
+    const auto url = kestrel::Url::parse(c.url);
+    ASSERT_TRUE(url.ok()) << c.url;
+    EXPECT_EQ(kestrel::window_origin_for(*url, c.form, c.https), c.origin) << c.url;
+  }
+}
+
+}  // namespace
