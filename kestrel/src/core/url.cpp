@@ -13,9 +13,10 @@
 #include "core/url_percent.hpp"
 
 namespace kestrel {
-namespace {
 
 using namespace url_detail;
+
+namespace {
 
 bool is_special_scheme(std::string_view s) {
   return s == "http" || s == "https" || s == "ws" || s == "wss" || s == "ftp" || s == "file";
@@ -339,8 +340,8 @@ Result<Url> UrlParser::run() {
           buffer.push_back(ch);
         } else {
           const auto len = run_length(p, [&](unsigned char b) {
-            return b != ':' && b != '[' && b != ']' && b != '/' && b != '?' && b != '#' &&
-                   !(special && b == '\\');
+            return (b != ':' || inside_brackets) && b != '[' && b != ']' && b != '/' &&
+                   b != '?' && b != '#' && !(special && b == '\\');
           });
           buffer.append(run_at(p, len));
           p += len - 1;

@@ -1,0 +1,146 @@
+// The wire form of page calls on both routes.
+#include <gtest/gtest.h>
+
+#include "core/ipc_protocol.hpp"
+
+namespace kestrel {
+namespace {
+
+SchemeRequest post(HeaderList headers, std::string body = "{}",
+                   std::string uri = "ipc://localhost/plugin%3Aopener%7Copen_url") {
+  return SchemeRequest{std::move(uri), "POST", std::move(headers), std::move(body)};
+}
+
+HeaderList good_headers(std::string content_type = "application/json") {
+  return {{"Origin", "kestrel://localhost"},
+          {"Content-Type", std::move(content_type)},
+          {"Kestrel-Resolve-Id", "12"},
+          {"kestrel-reject-id", "4294967295"},
+          {"Kestrel-Invoke-Key", "key"}};
+}
+
+HeaderList without(HeaderList headers, std::string_view name) {
+  std::erase_if(headers, [&](const auto& h) { return h.first == name; });
+  return headers;
+}
+
+HeaderList with(HeaderList headers, std::string name, std::string value) {
+  headers = without(std::move(headers), name);
+  headers.emplace_back(std::move(name), std::move(value));
+  return headers;
+}
+
+TEST(EndpointRequest, ParsesACall) {
+  auto parsed = parse_endpoint_request(post(good_headers(), R"({"url":"https://x"})"));
+  ASSERT_TRUE(std::holds_alternative<ParsedCall>(parsed));
+  const auto& call = std::get<ParsedCall>(parsed);
+  EXPECT_EQ(call.command, "plugin:opener|open_url");
+  EXPECT_EQ(call.resolve_id, 12u);
+  EXPECT_EQ(call.reject_id, 4294967295u);
+  EXPECT_EQ(call.invoke_key, "key");
+  EXPECT_EQ(call.page_url.href(), "kestrel://localhost");
+  EXPECT_EQ(std::get<nlohmann::json>(call.body), nlohmann::json({{"url", "https://x"}}));
+}
+
+TEST(EndpointRequest, BytesBodyAndContentTypeParameters) {
+  auto bytes = parse_endpoint_request(post(good_headers("application/octet-stream"), std::string("\x00\xff", 2)));
+  ASSERT_TRUE(std::holds_alternative<ParsedCall>(bytes));
+  EXPECT_EQ(std::get<Bytes>(std::get<ParsedCall>(bytes).body), (Bytes{0, 255}));
+  auto json = parse_endpoint_request(post(good_headers("Application/JSON; charset=utf-8"), "[1]"));
+  ASSERT_TRUE(std::holds_alternative<ParsedCall>(json));
+}
+
+TEST(EndpointRequest, TransportRefusals) {
+  struct Case {
+    const char* name;
+    SchemeRequest request;
+    int status;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"get", SchemeRequest{"ipc://localhost/greet", "GET", good_headers(), ""}, 405,
+       "only POST and OPTIONS are allowed"},
+      {"no origin", post(without(good_headers(), "Origin")), 400, "missing Origin header"},
+      {"opaque origin", post(with(good_headers(), "Origin", "null")), 400, "Origin header is not a valid URL"},
+      {"no resolve id", post(without(good_headers(), "Kestrel-Resolve-Id")), 400, "missing Kestrel-Resolve-Id header"},
+      {"bad reject id", post(with(good_headers(), "kestrel-reject-id", "-1")), 400,
+       "Kestrel-Reject-Id header value must be a numeric string"},
+      {"id too large", post(with(good_headers(), "Kestrel-Resolve-Id", "4294967296")), 400,
+       "Kestrel-Resolve-Id header value must be a numeric string"},
+      {"no key", post(without(good_headers(), "Kestrel-Invoke-Key")), 400, "missing Kestrel-Invoke-Key header"},
+      {"text body", post(good_headers("text/plain")), 400, "unknown content type"},
+      {"no content type", post(without(good_headers(), "Content-Type")), 400, "unknown content type"},
+      {"bad json", post(good_headers(), "{"), 400, "request body is not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_endpoint_request(c.request);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(parsed)) << c.name;
+    const auto& r = std::get<SchemeResponse>(parsed);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body, c.text) << c.name;
+    EXPECT_EQ(find_header(r.headers, "Content-Type"), "text/plain") << c.name;
+    EXPECT_FALSE(find_header(r.headers, kStatusHeader)) << c.name;
+  }
+}
+
+TEST(EndpointRequest, PreflightIsAnswered) {
+  auto parsed = parse_endpoint_request(SchemeRequest{"ipc://localhost/greet", "OPTIONS", {{"Origin", "https://a.example"}}, ""});
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(parsed));
+  const auto& r = std::get<SchemeResponse>(parsed);
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(find_header(r.headers, "Access-Control-Allow-Origin"), "https://a.example");
+}
+
+TEST(EndpointReply, HeadersLetOnlyTheCallerReadIt) {
+  const auto ok = endpoint_reply(Reply{true, Reply::Kind::json, R"("hi")"}, "https://a.example");
+  EXPECT_EQ(find_header(ok.headers, "Kestrel-Status"), "ok");
+  EXPECT_EQ(find_header(ok.headers, "Content-Type"), "application/json");
+  EXPECT_EQ(find_header(ok.headers, "Access-Control-Allow-Origin"), "https://a.example");
+  EXPECT_EQ(find_header(ok.headers, "Access-Control-Expose-Headers"), "Kestrel-Status");
+  const auto err = endpoint_reply(Reply{false, Reply::Kind::json, R"("no")"}, "x");
+  EXPECT_EQ(find_header(err.headers, "Kestrel-Status"), "error");
+  const auto bytes = endpoint_reply(Reply{true, Reply::Kind::bytes, "ab"}, "x");
+  EXPECT_EQ(find_header(bytes.headers, "Content-Type"), "application/octet-stream");
+}
+
+TEST(Message, ParsesACallWithTheSendersUrl) {
+  const PageMessage m{"kestrel://localhost/index.html",
+                      R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k",)"
+                      R"("args":{"name":"x"},"options":{"headers":{"X-A":"1"},"endpointBlocked":true}})"};
+  auto call = parse_message(m);
+  ASSERT_TRUE(call.ok()) << call.error().message;
+  EXPECT_EQ(call->command, "greet");
+  EXPECT_EQ(call->resolve_id, 1u);
+  EXPECT_EQ(call->reject_id, 2u);
+  EXPECT_EQ(call->invoke_key, "k");
+  EXPECT_EQ(call->page_url.href(), "kestrel://localhost/index.html");
+  EXPECT_EQ(std::get<nlohmann::json>(call->body), nlohmann::json({{"name", "x"}}));
+  EXPECT_EQ(find_header(call->headers, "x-a"), "1");
+}
+
+TEST(Message, BytesTravelAsNumbersWithTheirContentType) {
+  const PageMessage m{"kestrel://localhost/",
+                      R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":[0,7,255],)"
+                      R"("options":{"headers":{"Content-Type":"application/octet-stream"}}})"};
+  auto call = parse_message(m);
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(std::get<Bytes>(call->body), (Bytes{0, 7, 255}));
+}
+
+TEST(Message, NotACall) {
+  for (const char* body : {"", "[]", R"({"command":"greet"})", R"({"command":"greet","resolveId":-1,"rejectId":2,"invokeKey":"k"})",
+                           R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":[256],"options":{"headers":{"Content-Type":"application/octet-stream"}}})"}) {
+    EXPECT_FALSE(parse_message(PageMessage{"kestrel://localhost/", body}).ok()) << body;
+  }
+  EXPECT_FALSE(parse_message(PageMessage{"not a url", R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k"})"}).ok());
+}
+
+TEST(MessageReply, RunsTheChosenCallback) {
+  EXPECT_EQ(message_reply_script(Reply{true, Reply::Kind::json, R"("hi")"}, 7),
+            R"(window.__KESTREL_BRIDGE__.runCallback(7, "hi");)");
+  EXPECT_EQ(message_reply_script(Reply{true, Reply::Kind::bytes, std::string("\x01\xff", 2)}, 9),
+            "window.__KESTREL_BRIDGE__.runCallback(9, new Uint8Array([1,255]).buffer);");
+}
+
+}  // namespace
+}  // namespace kestrel
