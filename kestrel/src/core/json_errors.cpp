@@ -30,8 +30,6 @@ std::string debug_quoted(std::string_view text) {
   return out + "\"";
 }
 
-namespace {
-
 std::string float_text(double value) {
   std::array<char, 64> buffer{};
   const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
@@ -39,8 +37,6 @@ std::string float_text(double value) {
   if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
   return text;
 }
-
-}  // namespace
 
 std::string describe_json(const nlohmann::json& value) {
   switch (value.type()) {

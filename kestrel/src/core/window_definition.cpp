@@ -10,6 +10,8 @@
 
 #include "kestrel/window_definition.hpp"
 
+#include "core/json_errors.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -151,43 +153,6 @@ Result<JsonNode> parse_tree(std::string_view text) {
 
 // ---------------------------------------------------------------------------
 // Error texts
-
-// A string as the error texts show it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string debug_quoted(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xf];
-          out += '}';
-        } else {
-          out += c;
-        }
-    }
-  }
-  return out + "\"";
-}
-
-// Shortest text that reads back as the same double, always with a decimal
-// point or exponent so that it reads as a floating-point number.
-std::string float_text(double value) {
-  std::array<char, 64> buffer{};
-  const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-  std::string text(buffer.data(), written.ptr);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";  // 'n': inf, nan
-  return text;
-}
 
 // What a value is, as the error texts name it.
 std::string found(const JsonNode& node) {
