@@ -52,9 +52,7 @@ bool read_file(const fs::path& file, std::string& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
-bool write_if_changed(const fs::path& file, const std::string& text) {
-  std::string old;
-  if (read_file(file, old) && old == text) return true;
+bool write_file(const fs::path& file, const std::string& text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out);
@@ -267,7 +265,7 @@ int main(int argc, char** argv) {
     files.push_back(std::move(file));
   }
 
-  if (!write_if_changed(out_cpp, generate(qualified_name, files, global_hashes))) {
+  if (!write_file(out_cpp, generate(qualified_name, files, global_hashes))) {
     std::cerr << "asset_packer: cannot write " << out_cpp << "\n";
     return 1;
   }

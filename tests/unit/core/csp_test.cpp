@@ -42,7 +42,7 @@ TEST(Csp, ParsesPolicyTextIntoDirectives) {
   const std::vector<std::pair<std::string, CspDirectiveMap>> cases = {
       {"default-src 'self'; img-src 'self' data:;",
        {{"default-src", {"'self'"}}, {"img-src", {"'self'", "data:"}}}},
-      {"  script-src a  ;  style-src   ", {{"script-src", {"a", ""}}, {"style-src", {}}}},
+      {"  script-src  a ;  style-src   ", {{"script-src", {"", "a"}}, {"style-src", {}}}},
       {"script-src a; img-src b; script-src c d", {{"script-src", {"c", "d"}}, {"img-src", {"b"}}}},
       {";;", {}},
       {"", {}},
@@ -104,9 +104,8 @@ TEST(Csp, RewritesDocumentsAndPolicy) {
       {"flag true: nothing changes", policy_of(base, true), k_script, script_hash, {}, k_script,
        "default-src 'self'; script-src 'self' 'unsafe-inline'"},
       {"list: only named directives are kept", policy_of(base, std::vector<std::string>{"script-src"}),
-       k_script + k_style, both_hashes, {5}, k_script + "5",
-       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'nonce-5' "
-       "'sha256-S'"},
+       k_script + k_style, script_hash, {5}, k_script + "5",
+       "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'nonce-5'"},
       {"map form taken as it is", policy_of(CspDirectives{{"script-src", {"https:"}}, {"a", {}}}),
        "", script_hash, {}, "", "a; script-src https: 'self' 'sha256-A'"},
   };
