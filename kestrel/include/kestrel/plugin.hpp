@@ -27,6 +27,9 @@ class ShellHandle {
   // Queues `task` on the UI thread.
   virtual void post_to_ui(std::function<void()> task) = 0;
   virtual Platform& platform() = 0;
+  // This run's invoke key, which every page's transport carries. Native code
+  // may know it; pages of other origins must not.
+  virtual std::string_view invoke_key() const = 0;
   // The window id behind a window label, if such a window exists.
   virtual std::optional<WindowId> window_id(std::string_view label) const = 0;
 };

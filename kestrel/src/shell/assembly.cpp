@@ -85,7 +85,7 @@ Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
   s.app_context = std::move(context);
   s.command_table = std::move(state_->command_table);
   s.setup_hook = std::move(state_->setup_hook);
-  s.invoke_key = std::move(state_->invoke_key.value());
+  s.invoke_key_text = std::move(state_->invoke_key.value());
   s.private_schemes = {"kestrel", "ipc"};
   for (auto& plugin : state_->plugins) s.plugins.push_back(PluginSlot{std::move(plugin), false});
 

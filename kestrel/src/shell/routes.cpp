@@ -49,9 +49,11 @@ class MessageRoute final : public ReplyRoute {
   std::uint32_t reject_id_;
 };
 
-DispatchContext dispatch_context(Shell::State& s) {
-  DispatchContext ctx;
-  ctx.invoke_key = s.invoke_key;
+// Built once per shell; everything it points at lives as long as the shell.
+const DispatchContext& dispatch_context(Shell::State& s) {
+  if (s.dispatch_context) return *s.dispatch_context;
+  DispatchContext& ctx = s.dispatch_context.emplace();
+  ctx.invoke_key = s.invoke_key_text;
   ctx.origin_rules.private_schemes = s.private_schemes;
   ctx.origin_rules.frontend = &s.app_context.configuration.build.frontend_location;
   ctx.table_mutex = &s.permissions_mutex;

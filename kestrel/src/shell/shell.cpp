@@ -61,7 +61,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   const std::string label = def.label;  // one web view per window, same label
   PageScripts parts;
   parts.marker = js::marker;
-  parts.transport = transport_script(s.invoke_key, "linux");
+  parts.transport = transport_script(s.invoke_key_text, "linux");
   parts.metadata = metadata_script(def.label, label);
   const std::string bridge = bridge_script(config.app.security);
   parts.bridge = bridge;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dispatcher.hpp"
 #include "kestrel/app.hpp"
 #include "shell/task_runtime.hpp"
 
@@ -41,13 +42,14 @@ struct Shell::State final : ShellHandle {
   AppCommandHandler command_table;
   SetupHook setup_hook;
   std::vector<std::string> args;
-  std::string invoke_key;
+  std::string invoke_key_text;
   std::vector<std::string> private_schemes;  // registered with every web view
 
   mutable std::mutex permissions_mutex;  // guards app_context.permissions
   TaskRuntime tasks;
 
   std::map<std::string, WindowRecord, std::less<>> windows;  // by label
+  std::optional<DispatchContext> dispatch_context;           // built on first use
   bool started = false;
   RunEventCallback run_callback;
 
@@ -60,6 +62,7 @@ struct Shell::State final : ShellHandle {
   void spawn(std::function<void()> task) override { tasks.spawn(std::move(task)); }
   void post_to_ui(std::function<void()> task) override { platform_ptr->post(std::move(task)); }
   Platform& platform() override { return *platform_ptr; }
+  std::string_view invoke_key() const override { return invoke_key_text; }
   std::optional<WindowId> window_id(std::string_view label) const override {
     auto it = windows.find(label);
     if (it == windows.end()) return std::nullopt;
