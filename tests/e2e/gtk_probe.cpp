@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
@@ -75,15 +77,22 @@ int main(int argc, char** argv) {
     return 4;
   }
 
+  auto views = kestrel::e2e::find_web_views();
+  if (views.size() != 1) {
+    say("web view not found");
+    return 4;
+  }
+  WebKitWebView* view = views.front();
+  kestrel::e2e::LoadWatch load(view);
+
   return platform->run([&] {
-    auto views = kestrel::e2e::find_web_views();
-    if (views.size() != 1 || !kestrel::e2e::wait_for_js(views.front(), "document.readyState === 'complete'")) {
+    if (!load.wait(20s)) {
       say("page did not load");
       platform->exit(5);
       return;
     }
     if (!script.empty()) {
-      auto result = kestrel::e2e::run_js(views.front(), script);
+      auto result = kestrel::e2e::run_js(view, script);
       say(result ? "result: " + *result : "error: " + result.error().message);
     }
     if (hold) {

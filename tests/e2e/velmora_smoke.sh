@@ -20,7 +20,8 @@ wait_for_window() {
   return 1
 }
 
-# Waits up to 30 s for $1 to end and prints its status.
+# Waits up to 30 s for $1 to end and sets $status to its exit status (not
+# in a subshell: only this shell can wait for its children).
 wait_status() {
   for _ in $(seq 300); do
     kill -0 "$1" 2>/dev/null || break
@@ -28,11 +29,12 @@ wait_status() {
   done
   if kill -0 "$1" 2>/dev/null; then
     kill -KILL "$1"
-    echo timeout
+    wait "$1" 2>/dev/null
+    status=timeout
     return
   fi
   wait "$1"
-  echo $?
+  status=$?
 }
 
 # First run: the window, its size, the profile, closing the window.
@@ -46,7 +48,7 @@ if wait_for_window; then
   [[ -d "$XDG_DATA_HOME/com.velmora" ]] || fail "profile folder $XDG_DATA_HOME/com.velmora missing"
   [[ -d "$XDG_CACHE_HOME/com.velmora" ]] || fail "cache folder missing"
   "$close_window" Velmora || fail "could not close the window"
-  status=$(wait_status "$pid")
+  wait_status "$pid"
   [[ "$status" == 0 ]] || fail "status after closing the window: $status"
 else
   fail "no window named Velmora appeared"
@@ -58,7 +60,7 @@ fi
 pid=$!
 if wait_for_window; then
   kill -TERM "$pid"
-  status=$(wait_status "$pid")
+  wait_status "$pid"
   [[ "$status" == 0 ]] || fail "status after SIGTERM: $status"
 else
   fail "no window on the second run"
@@ -72,7 +74,7 @@ mkdir -p "$tmp"
 touch "$XDG_DATA_HOME"
 "$velmora" 2>"$tmp/stderr3" &
 pid=$!
-status=$(wait_status "$pid")
+wait_status "$pid"
 [[ "$status" == 101 ]] || fail "status with an unusable profile folder: $status"
 grep -q '^Failed to setup app: ' "$tmp/stderr3" || fail "stderr: $(cat "$tmp/stderr3")"
 

@@ -45,6 +45,16 @@ DISPLAY=":$(head -n 1 "$displayfile")"
 export DISPLAY
 unset WAYLAND_DISPLAY
 
-"$@"
+# In the background, so that a termination (a test timeout) reaches the
+# command at once instead of after it ends.
+"$@" &
+child=$!
+trap 'kill -TERM "$child" 2>/dev/null' TERM INT
+wait "$child"
 status=$?
+# A trapped signal ends `wait` early; wait again for the real status.
+while kill -0 "$child" 2>/dev/null; do
+  wait "$child"
+  status=$?
+done
 exit "$status"

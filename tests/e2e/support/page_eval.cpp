@@ -62,6 +62,23 @@ bool wait_for_js(WebKitWebView* view, std::string_view expression, std::chrono::
   return false;
 }
 
+LoadWatch::LoadWatch(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+  handler_ = g_signal_connect(view_, "load-changed",
+                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                                if (event == WEBKIT_LOAD_FINISHED) static_cast<LoadWatch*>(self)->finished_ = true;
+                              }),
+                              this);
+}
+
+LoadWatch::~LoadWatch() {
+  g_signal_handler_disconnect(view_, handler_);
+  g_object_unref(view_);
+}
+
+bool LoadWatch::wait(std::chrono::milliseconds timeout) {
+  return spin_until([&] { return finished_; }, timeout);
+}
+
 WebKitWebView* web_view_in(GtkWidget* window) {
   if (!GTK_IS_BIN(window)) return nullptr;
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));

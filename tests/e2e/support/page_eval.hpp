@@ -24,6 +24,25 @@ Result<std::string> run_js(WebKitWebView* view, std::string_view body,
 bool wait_for_js(WebKitWebView* view, std::string_view expression,
                  std::chrono::milliseconds timeout = 10s);
 
+// Watches a web view for the end of a load. Make it right after the load
+// starts, before the main context spins again, or it may miss the end.
+class LoadWatch {
+ public:
+  explicit LoadWatch(WebKitWebView* view);
+  ~LoadWatch();
+  LoadWatch(const LoadWatch&) = delete;
+  LoadWatch& operator=(const LoadWatch&) = delete;
+
+  // True once a load has finished (successfully or not) since the watch
+  // was made.
+  bool wait(std::chrono::milliseconds timeout = 10s);
+
+ private:
+  WebKitWebView* view_;
+  gulong handler_;
+  bool finished_ = false;
+};
+
 // The web view inside a top-level window, or null.
 WebKitWebView* web_view_in(GtkWidget* window);
 

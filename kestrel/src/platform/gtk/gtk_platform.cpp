@@ -23,6 +23,12 @@ gboolean run_task(gpointer task) {
 
 void delete_task(gpointer task) { delete static_cast<Task*>(task); }
 
+// On commit, and again when the load finishes in case the first call
+// reached the page before the document's own scripts had run.
+void open_route_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) open_message_route(view);
+}
+
 struct WindowTag {
   GtkPlatform* platform;
   WindowId id;
@@ -73,6 +79,7 @@ gboolean GtkPlatform::on_quit_signal(gpointer self) {
 }
 
 int GtkPlatform::run(std::function<void()> on_ready) {
+  // An exit() before run() ends it at once, without on_ready.
   if (!quit_) {
     g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(on_ready)), delete_task);
     while (!quit_) g_main_context_iteration(nullptr, TRUE);
@@ -157,6 +164,7 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal,
                                             G_CALLBACK(on_script_message), entry.get());
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
+  g_signal_connect(entry->view, "load-changed", G_CALLBACK(open_route_on_load), nullptr);
   popups_.serve(entry->view);
 
   GtkWidget* view = GTK_WIDGET(entry->view);

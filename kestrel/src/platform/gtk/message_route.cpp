@@ -7,7 +7,8 @@
 namespace kestrel::gtk {
 namespace {
 
-// The world and handler names are also written in js/ipc-isolated.js.
+// The world and handler names, and the opening function, are also written
+// in js/ipc-isolated.js.
 constexpr const char* kRouteWorld = "kestrel-ipc";
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
@@ -42,6 +43,12 @@ void install_message_route(WebKitUserContentManager* manager) {
                                                                        kRouteWorld);
   add_script(manager, gtk_js::ipc_isolated, kRouteWorld);
   add_script(manager, gtk_js::ipc_page, nullptr);
+}
+
+void open_message_route(WebKitWebView* view) {
+  static constexpr std::string_view kOpen = "window.__kestrelOpenRoute?.();";
+  webkit_web_view_evaluate_javascript(view, kOpen.data(), static_cast<gssize>(kOpen.size()), kRouteWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result) {

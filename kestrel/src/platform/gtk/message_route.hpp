@@ -6,6 +6,12 @@
 // reach it (a same-origin frame calling parent.ipc.postMessage runs the
 // parent's own function, as it could with any parent function), and the
 // page cannot forge the URL.
+//
+// WebKit runs a web view's scripts in the popups it opens as well (the
+// related view shares the opener's content in the web process, whatever
+// content manager it was given), and their messages would arrive as the
+// opener's. So the route of each document stays shut until the backend
+// opens it in that document of a web view it made (open_message_route).
 
 #include <webkit2/webkit2.h>
 
@@ -22,6 +28,10 @@ void install_message_route(WebKitUserContentManager* manager);
 
 inline constexpr const char* kMessageHandlerName = "kestrel";
 inline constexpr const char* kMessageSignal = "script-message-received::kestrel";
+
+// Opens the route in the document `view` shows now; call it on every
+// commit of a main-frame load. Messages posted before wait for it.
+void open_message_route(WebKitWebView* view);
 
 // The message a route signal carries, if it has the expected shape.
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result);

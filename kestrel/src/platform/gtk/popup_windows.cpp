@@ -30,8 +30,9 @@ void PopupWindows::destroy_all() {
 
 GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction*, gpointer self) {
   auto* popups = static_cast<PopupWindows*>(self);
-  // A content manager of its own: the opener's would give the popup the
-  // shell's scripts and message route.
+  // An empty content manager of its own. WebKit must get a related view
+  // here; it still injects the opener's scripts while the popup shares the
+  // opener's web process, but not after the popup moves to another one.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
                                             "user-content-manager", content, nullptr));

@@ -1,9 +1,12 @@
 #pragma once
 // Windows the engine opens for window.open and links with target _blank:
-// each is a plain GtkWindow around a web view related to its opener, with
-// none of the shell's scripts, message route or private-scheme handlers.
-// They are not shell windows: closing one does nothing else, and they never
-// keep the program alive.
+// each is a plain GtkWindow around a web view related to its opener (so
+// window.opener works). The backend knows nothing of them: no message
+// route, no private-scheme handler (such requests fail). WebKit does run
+// the opener's page scripts in them while they share its web process, but
+// the message route stays shut there (message_route.hpp). They are not
+// shell windows: closing one does nothing else, and they never keep the
+// program alive.
 
 #include <webkit2/webkit2.h>
 

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -61,7 +62,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (equals_ignoring_case(name, "Content-Type")) {
-      gchar* mime = g_strstrip(g_strndup(value.data(), value.find(';')));
+      const std::size_t end = std::min(value.find(';'), value.size());
+      gchar* mime = g_strstrip(g_strndup(value.data(), end));
       webkit_uri_scheme_response_set_content_type(reply.get(), mime);
       g_free(mime);
     }

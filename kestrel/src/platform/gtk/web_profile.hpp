@@ -34,7 +34,9 @@ class ProfileRegistry {
 
   // The context for `options`, made on first use. Web views with the same
   // folders share one context (two contexts must not write one folder);
-  // each incognito web view gets a fresh ephemeral one. `schemes` are
+  // each incognito web view gets a fresh ephemeral one and no folder.
+  // Absent folders default to <user data or cache dir>/<program name>;
+  // missing folders are created. `schemes` are
   // registered in addition to the declared ones. A proxy applies to the
   // whole profile, so the last web view that names one sets it.
   Result<GObjectPtr<WebKitWebContext>> context_for(const ProfileOptions& options,

@@ -1,0 +1,754 @@
+// The GTK + WebKitGTK backend against the real engine, without the shell.
+
+#include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.hpp"
+#include "http_server.hpp"
+#include "kestrel/platform.hpp"
+#include "main_loop.hpp"
+#include "page_eval.hpp"
+#include "x11_hints.hpp"
+
+namespace kestrel {
+namespace {
+
+using e2e::HttpResponse;
+using e2e::run_js;
+using e2e::spin_for;
+using e2e::spin_until;
+using e2e::wait_for_js;
+using namespace std::chrono_literals;
+
+constexpr const char* kTestScheme = "kestrel-test";
+
+GtkWidget* toplevel_titled(const std::string& title) {
+  GtkWidget* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    const char* text = gtk_window_get_title(GTK_WINDOW(item->data));
+    if (text != nullptr && title == text) found = GTK_WIDGET(item->data);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+HttpResponse html(std::string body) {
+  HttpResponse response;
+  response.body = std::move(body);
+  return response;
+}
+
+std::string uri_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+class GtkPlatformTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform_ = make_gtk_platform();
+    auto ready = platform_->init();
+    ASSERT_TRUE(ready.ok()) << ready.error().message;
+  }
+
+  // An incognito web view on `url`.
+  static WebViewSpec page(std::string url) {
+    WebViewSpec spec;
+    spec.url = std::move(url);
+    spec.incognito = true;
+    return spec;
+  }
+
+  // Opens a window titled `title` (also the web view's label) and returns
+  // its web view; records the title in destroyed_ when it is destroyed.
+  WebKitWebView* open(const std::string& title, WebViewSpec spec, WindowDefinition def = {}) {
+    def.title = title;
+    auto id = platform_->create_window(def, nullptr, [this, title] { destroyed_.push_back(title); });
+    EXPECT_TRUE(id.ok()) << id.error().message;
+    if (!id) return nullptr;
+    ids_[title] = *id;
+    spec.label = title;
+    auto made = platform_->create_webview(*id, std::move(spec));
+    EXPECT_TRUE(made.ok()) << made.error().message;
+    WebKitWebView* view = e2e::web_view_in(toplevel_titled(title));
+    if (view != nullptr) loads_.emplace(view, std::make_unique<e2e::LoadWatch>(view));
+    return view;
+  }
+
+  // Waits for the first load of a web view made by open().
+  bool loaded(WebKitWebView* view) {
+    auto found = loads_.find(view);
+    return found != loads_.end() && found->second->wait();
+  }
+
+  e2e::LoopbackHttpServer server_;
+  std::vector<std::string> destroyed_;
+  std::map<std::string, WindowId> ids_;
+  std::map<WebKitWebView*, std::unique_ptr<e2e::LoadWatch>> loads_;
+  std::unique_ptr<Platform> platform_;
+};
+
+// --- windows ---------------------------------------------------------------
+
+struct Placement {
+  std::string title;
+  bool web_view = false;  // otherwise the window stays empty
+  WindowDefinition def;
+  std::optional<int> width, height, x, y;
+  std::optional<int> not_x;
+};
+
+std::vector<Placement> placements() {
+  std::vector<Placement> cases;
+  auto add = [&](std::string title, auto&& edit) {
+    Placement p;
+    p.title = std::move(title);
+    edit(p);
+    cases.push_back(std::move(p));
+  };
+  add("client area", [](Placement& p) {
+    p.web_view = true; p.def.width = 1280; p.def.height = 720; p.width = 1280; p.height = 720;
+  });
+  add("not resizable", [](Placement& p) {
+    p.web_view = true; p.def.resizable = false; p.def.width = 640; p.def.height = 480; p.width = 640; p.height = 480;
+  });
+  add("placed", [](Placement& p) {
+    p.def.x = 300; p.def.y = 200; p.def.width = 400; p.def.height = 300; p.x = 300; p.y = 200;
+  });
+  add("only x", [](Placement& p) { p.def.x = 300; p.def.width = 400; p.def.height = 300; p.not_x = 300; });
+  add("centered", [](Placement& p) {
+    p.def.center = true; p.def.width = 800; p.def.height = 600; p.x = (1920 - 800) / 2; p.y = (1080 - 600) / 2;
+  });
+  add("position beats center", [](Placement& p) {
+    p.def.center = true; p.def.x = 10; p.def.y = 20; p.def.width = 300; p.def.height = 200; p.x = 10; p.y = 20;
+  });
+  add("min width", [](Placement& p) {
+    p.def.min_width = 900; p.def.width = 800; p.def.height = 300; p.width = 900; p.height = 300;
+  });
+  add("max height", [](Placement& p) {
+    p.def.max_height = 500; p.def.width = 400; p.def.height = 600; p.width = 400; p.height = 500;
+  });
+  add("overflow margin", [](Placement& p) {
+    p.def.prevent_overflow = OverflowMargin{100, 80}; p.def.width = 3000; p.def.height = 2000;
+    p.width = 1920 - 100; p.height = 1080 - 80;
+  });
+  add("overflow moves", [](Placement& p) {
+    p.def.prevent_overflow = true; p.def.x = 1800; p.def.y = 0; p.def.width = 400; p.def.height = 300;
+    p.width = 400; p.x = 1920 - 400;
+  });
+  add("overflow off", [](Placement& p) {
+    p.def.prevent_overflow = false; p.def.width = 2400; p.def.height = 300; p.width = 2400;
+  });
+  return cases;
+}
+
+TEST_F(GtkPlatformTest, WindowSizeAndPositionFollowTheDefinition) {
+  const auto cases = placements();
+  for (const auto& c : cases) {
+    if (c.web_view) {
+      ASSERT_NE(open(c.title, page("about:blank"), c.def), nullptr) << c.title;
+    } else {
+      WindowDefinition def = c.def;
+      def.title = c.title;
+      auto id = platform_->create_window(def, nullptr, [] {});
+      ASSERT_TRUE(id.ok()) << c.title;
+      ids_[c.title] = *id;
+    }
+  }
+  // A web view gets its size once its window is mapped and configured.
+  ASSERT_TRUE(spin_until(
+      [&] {
+        for (const auto& c : cases) {
+          GtkWidget* window = toplevel_titled(c.title);
+          GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : window;
+          if (!gtk_widget_get_mapped(window) || gtk_widget_get_allocated_width(content) <= 1) return false;
+        }
+        return true;
+      },
+      10s));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    GtkWidget* window = toplevel_titled(c.title);
+    GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : window;
+    int x = 0, y = 0, width = 0, height = 0;
+    // The X server's own idea of the window, not GTK's request.
+    gdk_window_get_geometry(gtk_widget_get_window(window), nullptr, nullptr, &width, &height);
+    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    if (c.width) {
+      EXPECT_EQ(width, *c.width);
+      EXPECT_EQ(gtk_widget_get_allocated_width(content), *c.width);
+    }
+    if (c.height) {
+      EXPECT_EQ(height, *c.height);
+      EXPECT_EQ(gtk_widget_get_allocated_height(content), *c.height);
+    }
+    if (c.x) {
+      EXPECT_EQ(x, *c.x);
+    }
+    if (c.y) {
+      EXPECT_EQ(y, *c.y);
+    }
+    if (c.not_x) {
+      EXPECT_NE(x, *c.not_x);
+    }
+    EXPECT_EQ(platform_->window_title(ids_[c.title]), c.title);
+  }
+}
+
+TEST_F(GtkPlatformTest, WindowFlagsReachTheWindowManagerHints) {
+  constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
+  constexpr long kAll = kResize | kMove | kMinimize | kMaximize | kClose;
+  struct Case {
+    const char* title;
+    std::function<void(WindowDefinition&)> edit;
+    std::vector<std::string> state;
+    long functions = kAll;
+    std::optional<long> decorations = std::nullopt;
+  };
+  const Case cases[] = {
+      {"plain", [](WindowDefinition&) {}, {}},
+      {"on top", [](WindowDefinition& d) { d.always_on_top = true; }, {"_NET_WM_STATE_ABOVE"}},
+      {"on bottom", [](WindowDefinition& d) { d.always_on_bottom = true; }, {"_NET_WM_STATE_BELOW"}},
+      {"all workspaces", [](WindowDefinition& d) { d.visible_on_all_workspaces = true; }, {"_NET_WM_STATE_STICKY"}},
+      {"no taskbar", [](WindowDefinition& d) { d.skip_taskbar = true; },
+       {"_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_SKIP_TASKBAR"}},
+      {"fullscreen", [](WindowDefinition& d) { d.fullscreen = true; }, {"_NET_WM_STATE_FULLSCREEN"}},
+      {"maximized", [](WindowDefinition& d) { d.maximized = true; },
+       {"_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"}},
+      {"not resizable", [](WindowDefinition& d) { d.resizable = false; }, {}, kAll & ~kResize},
+      {"not minimizable", [](WindowDefinition& d) { d.minimizable = false; }, {}, kAll & ~kMinimize},
+      {"not maximizable", [](WindowDefinition& d) { d.maximizable = false; }, {}, kAll & ~kMaximize},
+      {"not closable", [](WindowDefinition& d) { d.closable = false; }, {}, kAll & ~kClose},
+      {"undecorated", [](WindowDefinition& d) { d.decorations = false; }, {}, kAll, 0},
+  };
+  for (const auto& c : cases) {
+    WindowDefinition def;
+    def.title = c.title;
+    c.edit(def);
+    ASSERT_TRUE(platform_->create_window(def, nullptr, [] {}).ok()) << c.title;
+  }
+  ASSERT_TRUE(spin_until(
+      [&] {
+        for (const auto& c : cases) {
+          if (!gtk_widget_get_mapped(toplevel_titled(c.title))) return false;
+        }
+        return true;
+      },
+      5s));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const e2e::XHints hints = e2e::read_x_hints(toplevel_titled(c.title));
+    EXPECT_EQ(hints.state, c.state);
+    EXPECT_EQ(hints.functions, c.functions);
+    EXPECT_EQ(hints.decorations, c.decorations);
+  }
+}
+
+TEST_F(GtkPlatformTest, ClassNameAndOwnerReachTheWindow) {
+  WindowDefinition owner;
+  owner.label = "owner";
+  owner.title = "owner";
+  WindowDefinition owned;
+  owned.label = "owned";
+  owned.title = "owned";
+  owned.parent = "owner";
+  owned.window_classname = "kestrel-probe";
+  ASSERT_TRUE(platform_->create_window(owner, nullptr, [] {}).ok());
+  ASSERT_TRUE(platform_->create_window(owned, nullptr, [] {}).ok());
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(toplevel_titled("owned")); }, 5s));
+  const e2e::XHints hints = e2e::read_x_hints(toplevel_titled("owned"));
+  EXPECT_EQ(hints.wm_class, std::string("kestrel-probe\0kestrel-probe\0", 28));
+  EXPECT_EQ(hints.transient_for, e2e::x_window_id(toplevel_titled("owner")));
+}
+
+TEST_F(GtkPlatformTest, HiddenWindowIsNotShown) {
+  WindowDefinition def;
+  def.visible = false;
+  WebKitWebView* view = open("hidden", page("about:blank"), def);
+  ASSERT_NE(view, nullptr);
+  spin_for(200ms);
+  EXPECT_FALSE(gtk_widget_get_visible(toplevel_titled("hidden")));
+}
+
+TEST_F(GtkPlatformTest, IconUsesTheCallersPixelsOrIsRefused) {
+  static const std::uint8_t pixels[2 * 2 * 4] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128};
+  struct Case {
+    const char* title;
+    Image icon;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"2x2 icon", Image{pixels, 2, 2}, true},
+      {"too few bytes", Image{std::span(pixels, 12), 2, 2}, false},
+      {"empty icon", Image{{}, 0, 0}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    WindowDefinition def;
+    def.title = c.title;
+    auto id = platform_->create_window(def, &c.icon, [] {});
+    ASSERT_EQ(id.ok(), c.accepted);
+    if (!c.accepted) {
+      EXPECT_NE(id.error().message.find("window icon"), std::string::npos) << id.error().message;
+      EXPECT_EQ(toplevel_titled(c.title), nullptr);
+      continue;
+    }
+    GdkPixbuf* icon = gtk_window_get_icon(GTK_WINDOW(toplevel_titled(c.title)));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 2);
+    EXPECT_EQ(gdk_pixbuf_read_pixels(icon), pixels);  // borrowed, not copied
+  }
+}
+
+TEST_F(GtkPlatformTest, CloseAllWindowsRunsEachOnDestroyedOnce) {
+  ASSERT_NE(open("first", page("about:blank")), nullptr);
+  ASSERT_NE(open("second", page("about:blank")), nullptr);
+  platform_->close_all_windows();
+  EXPECT_EQ(destroyed_, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(toplevel_titled("first"), nullptr);
+  EXPECT_EQ(toplevel_titled("second"), nullptr);
+  EXPECT_EQ(platform_->window_title(ids_["first"]), std::nullopt);
+  platform_->close_all_windows();  // nothing left to close
+  spin_for(100ms);
+  EXPECT_EQ(destroyed_.size(), 2u);
+}
+
+TEST_F(GtkPlatformTest, UserCloseRequestHonoursClosable) {
+  struct Case {
+    const char* title;
+    bool closable;
+  };
+  for (const Case c : {Case{"closable", true}, Case{"not closable", false}}) {
+    SCOPED_TRACE(c.title);
+    WindowDefinition def;
+    def.closable = c.closable;
+    ASSERT_NE(open(c.title, page("about:blank"), def), nullptr);
+    GtkWidget* window = toplevel_titled(c.title);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(window); }, 5s));
+    // What GTK receives when the window manager asks the window to close.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    spin_for(50ms);
+    const bool destroyed = std::find(destroyed_.begin(), destroyed_.end(), c.title) != destroyed_.end();
+    EXPECT_EQ(destroyed, c.closable);
+    EXPECT_EQ(toplevel_titled(c.title) == nullptr, c.closable);
+  }
+}
+
+// --- event loop ------------------------------------------------------------
+
+TEST_F(GtkPlatformTest, PostFromAnotherThreadRunsInOrderOnTheLoopAndExitEndsRun) {
+  const auto ui_thread = std::this_thread::get_id();
+  std::vector<int> order;
+  bool all_on_ui_thread = true;
+  const int status = platform_->run([&] {
+    std::thread worker([&] {
+      for (int i = 1; i <= 3; ++i) {
+        platform_->post([&, i] {
+          order.push_back(i);
+          all_on_ui_thread = all_on_ui_thread && std::this_thread::get_id() == ui_thread;
+          if (i == 3) platform_->exit(7);
+        });
+      }
+    });
+    worker.join();
+  });
+  EXPECT_EQ(status, 7);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(all_on_ui_thread);
+}
+
+// --- page scripts ----------------------------------------------------------
+
+class PageTest : public GtkPlatformTest {
+ protected:
+  void SetUp() override {
+    GtkPlatformTest::SetUp();
+    // The page's first script records what it found; the frames try every
+    // way towards the native message handler.
+    server_.serve("/framed", html(R"(<!doctype html>
+<script>window.firstScriptSaw = [window.injected ? window.injected.slice() : null, typeof window.ipc];</script>
+<script>window.framesLoaded = 0;</script>
+<iframe id="same" src="/frame" onload="framesLoaded++"></iframe>
+<iframe id="cross" src=")" + server_.url("/frame", "localhost") + R"(" onload="framesLoaded++"></iframe>)"));
+    server_.serve("/frame", html(R"(<!doctype html><script>
+window.frameSaw = [typeof window.injected, typeof window.ipc];
+const attempts = [
+  () => window.ipc.postMessage("frame: own ipc"),
+  () => document.dispatchEvent(new CustomEvent("kestrel-ipc:message", {detail: "frame: own document"})),
+  () => window.webkit.messageHandlers.kestrel.postMessage({url: "https://forged.example/", body: "frame: handler"}),
+  () => location.hostname === "localhost" && parent.ipc.postMessage("frame: parent ipc"),
+  () => location.hostname === "localhost" &&
+        parent.document.dispatchEvent(new CustomEvent("kestrel-ipc:message", {detail: "frame: parent document"})),
+];
+for (const attempt of attempts) { try { attempt(); } catch (e) {} }
+</script>)"));
+  }
+
+  WebViewSpec scripted_page() {
+    WebViewSpec spec = page(server_.url("/framed"));
+    spec.scripts = {"window.injected = ['first'];", "window.injected.push('second');"};
+    spec.on_message = [this](PageMessage message) { messages_.push_back(std::move(message)); };
+    return spec;
+  }
+
+  std::vector<PageMessage> messages_;
+};
+
+TEST_F(PageTest, ScriptsRunInOrderBeforeThePageInTheTopFrameOnlyAndAgainAfterReload) {
+  WebKitWebView* view = open("scripts", scripted_page());
+  ASSERT_TRUE(loaded(view));
+  for (const char* when : {"first load", "after reload"}) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(wait_for_js(view, "window.framesLoaded === 2"));
+    auto first = run_js(view, "return window.firstScriptSaw;");
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(*first, R"([["first","second"],"object"])");
+    auto frame = run_js(view, "return document.getElementById('same').contentWindow.frameSaw;");
+    ASSERT_TRUE(frame.ok()) << frame.error().message;
+    EXPECT_EQ(*frame, R"(["undefined","undefined"])");
+
+    webkit_web_view_reload(view);
+    ASSERT_TRUE(e2e::LoadWatch(view).wait());
+  }
+}
+
+TEST_F(PageTest, DisabledJavascriptStopsThePagesScriptsButNotInjectedOnes) {
+  server_.serve("/inline", html("<script>window.inlineRan = true;</script>"));
+  for (const bool disabled : {false, true}) {
+    SCOPED_TRACE(disabled ? "disabled" : "enabled");
+    WebViewSpec spec = page(server_.url("/inline"));
+    spec.javascript_disabled = disabled;
+    spec.scripts = {"window.injectedRan = true;"};
+    WebKitWebView* view = open(disabled ? "js off" : "js on", std::move(spec));
+    ASSERT_TRUE(loaded(view));
+    auto ran = run_js(view, "return [window.inlineRan === true, window.injectedRan === true, typeof window.ipc];");
+    ASSERT_TRUE(ran.ok()) << ran.error().message;
+    EXPECT_EQ(*ran, disabled ? R"([false,true,"object"])" : R"([true,true,"object"])");
+  }
+}
+
+TEST_F(PageTest, MessagesComeOnlyFromTheTopDocumentWithItsRealUrl) {
+  WebKitWebView* view = open("messages", scripted_page());
+  ASSERT_TRUE(loaded(view));
+  ASSERT_TRUE(wait_for_js(view, "window.framesLoaded === 2"));
+  auto refused = run_js(view, R"(
+    const refused = [];
+    try { window.webkit.messageHandlers.kestrel.postMessage({url: "https://forged.example/", body: "x"}); }
+    catch (e) { refused.push("no handler in the page world"); }
+    document.dispatchEvent(new CustomEvent("kestrel-ipc:message",
+        {detail: {url: "https://forged.example/", body: "object detail"}}));
+    try { ipc.postMessage(42); } catch (e) { refused.push(e.name); }
+    try { window.ipc = {postMessage() {}}; } catch (e) {}
+    try { ipc.postMessage = () => {}; } catch (e) {}
+    try { Object.defineProperty(window, "ipc", {value: {postMessage() {}}}); } catch (e) { refused.push(e.name); }
+    history.replaceState(null, "", "/moved#here");
+    ipc.postMessage("from the top");
+    return refused;)");
+  ASSERT_TRUE(refused.ok()) << refused.error().message;
+  EXPECT_EQ(*refused, R"(["no handler in the page world","TypeError","TypeError"])");
+  ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
+  spin_for(300ms);  // room for anything that should not arrive
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].body, "from the top");
+  EXPECT_EQ(messages_[0].page_url, server_.url("/moved#here"));
+}
+
+TEST_F(PageTest, SameOriginFrameCallingTheParentsIpcSpeaksAsTheParent) {
+  WebKitWebView* view = open("parent ipc", scripted_page());
+  ASSERT_TRUE(loaded(view));
+  ASSERT_TRUE(wait_for_js(view, "window.framesLoaded === 2"));
+  auto sent = run_js(view, "document.getElementById('same').contentWindow.eval(\"parent.ipc.postMessage('via parent')\");");
+  ASSERT_TRUE(sent.ok()) << sent.error().message;
+  ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
+  EXPECT_EQ(messages_[0].body, "via parent");
+  EXPECT_EQ(messages_[0].page_url, server_.url("/framed"));
+}
+
+TEST_F(PageTest, MessagesPostedByInjectedScriptsAtDocumentStartArrive) {
+  WebViewSpec spec = scripted_page();
+  spec.scripts = {"window.ipc.postMessage('at document start');"};
+  WebKitWebView* view = open("early", std::move(spec));
+  ASSERT_TRUE(loaded(view));
+  ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
+  EXPECT_EQ(messages_[0].body, "at document start");
+  EXPECT_EQ(messages_[0].page_url, server_.url("/framed"));
+}
+
+TEST_F(GtkPlatformTest, ProxyCarriesTheWebViewsRequests) {
+  server_.serve("/", html("<title>through the proxy</title>"));
+  WebViewSpec spec = page("http://unresolvable.invalid/");
+  spec.proxy_url = server_.url("");
+  WebKitWebView* view = open("proxied", std::move(spec));
+  ASSERT_TRUE(loaded(view));
+  auto seen = run_js(view, "return [location.href, document.title];");
+  ASSERT_TRUE(seen.ok()) << seen.error().message;
+  EXPECT_EQ(*seen, R"(["http://unresolvable.invalid/","through the proxy"])");
+  ASSERT_FALSE(server_.requests().empty());
+  EXPECT_EQ(server_.requests().front().host, "unresolvable.invalid");
+}
+
+// --- private schemes -------------------------------------------------------
+
+class SchemeTest : public GtkPlatformTest {
+ protected:
+  void SetUp() override {
+    const std::string names[] = {kTestScheme};
+    GtkPlatformTest::SetUp();
+    platform_->declare_schemes(names);
+  }
+
+  static std::string header(const SchemeRequest& request, std::string_view name) {
+    for (const auto& [key, value] : request.headers) {
+      if (g_ascii_strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+    }
+    return "";
+  }
+
+  // A scheme handler that serves a blank page and answers "/who" with
+  // `label`, always later rather than at once.
+  PrivateScheme scheme_answering(std::string label) {
+    return PrivateScheme{kTestScheme, [this, label](SchemeRequest request, SchemeResponder respond) {
+                           requests_.push_back(request);
+                           SchemeResponse response;
+                           response.headers = {{"Content-Type", "text/html"},
+                                               {"Access-Control-Allow-Origin", "*"},
+                                               {"Access-Control-Expose-Headers", "*"}};
+                           if (request.uri.ends_with("/who")) response.body = label;
+                           if (request.uri.ends_with("/echo")) {
+                             response.status = 201;
+                             response.headers[0].second = "text/plain; charset=utf-8";
+                             response.headers.emplace_back("X-Echo-Method", request.method);
+                             response.headers.emplace_back("X-Echo-Probe", header(request, "X-Probe"));
+                             response.body = "echo:" + request.body;
+                           }
+                           platform_->post([respond, response] { respond(response); });
+                         }};
+  }
+
+  std::vector<SchemeRequest> requests_;
+};
+
+TEST_F(SchemeTest, HandlerSeesAPostAndAnswersLaterWithStatusHeadersAndBody) {
+  WebViewSpec spec = page(std::string(kTestScheme) + "://localhost/");
+  spec.schemes.push_back(scheme_answering("echo"));
+  WebKitWebView* view = open("echo", std::move(spec));
+  ASSERT_TRUE(loaded(view));
+  auto reply = run_js(view, R"(
+    const r = await fetch("/echo", {method: "POST", headers: {"X-Probe": "p1"}, body: "hello"});
+    return [r.status, r.headers.get("content-type"), r.headers.get("x-echo-method"),
+            r.headers.get("x-echo-probe"), await r.text()];)");
+  ASSERT_TRUE(reply.ok()) << reply.error().message;
+  EXPECT_EQ(*reply, R"([201,"text/plain; charset=utf-8","POST","p1","echo:hello"])");
+  ASSERT_FALSE(requests_.empty());
+  EXPECT_EQ(requests_.back().uri, std::string(kTestScheme) + "://localhost/echo");
+  EXPECT_EQ(requests_.back().body, "hello");
+}
+
+TEST_F(SchemeTest, EachRequestReachesTheHandlerOfTheWebViewThatMadeIt) {
+  server_.serve("/", html("<p>remote</p>"));
+  struct Case {
+    const char* label;
+    std::string url;
+  };
+  const std::string scheme_page = std::string(kTestScheme) + "://localhost/";
+  const Case cases[] = {
+      {"view a", scheme_page},
+      {"view b", scheme_page},
+      {"http page", server_.url("/")},
+  };
+  std::vector<WebKitWebView*> views;
+  for (const auto& c : cases) {
+    WebViewSpec spec = page(c.url);
+    spec.schemes.push_back(scheme_answering(c.label));
+    views.push_back(open(c.label, std::move(spec)));
+  }
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    ASSERT_TRUE(loaded(views[i]));
+    auto who = run_js(views[i], "return await (await fetch('" + scheme_page + "who')).text();");
+    ASSERT_TRUE(who.ok()) << who.error().message;
+    EXPECT_EQ(*who, "\"" + std::string(cases[i].label) + "\"");
+  }
+}
+
+TEST_F(SchemeTest, WebViewWithoutAHandlerGetsAnError) {
+  server_.serve("/", html("<p>remote</p>"));
+  WebKitWebView* view = open("no handler", page(server_.url("/")));
+  ASSERT_TRUE(loaded(view));
+  auto result = run_js(view, "try { await fetch('kestrel-test://localhost/who'); return 'answered'; }"
+                             " catch (e) { return e.name; }");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(*result, "\"TypeError\"");
+}
+
+// --- popups and zoom -------------------------------------------------------
+
+TEST_F(PageTest, WindowOpenMakesAPopupThatIsNotAShellWindow) {
+  server_.serve("/popup", html("<title>popup page</title><p>popup</p>"));
+  WebKitWebView* opener = open("opener", scripted_page());
+  ASSERT_TRUE(loaded(opener));
+  auto opened = run_js(opener, "return window.open('/popup') !== null;");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  EXPECT_EQ(*opened, "true");
+
+  WebKitWebView* popup = nullptr;
+  ASSERT_TRUE(spin_until(
+      [&] {
+        for (WebKitWebView* view : e2e::find_web_views()) {
+          if (uri_of(view).ends_with("/popup")) popup = view;
+        }
+        return popup != nullptr;
+      },
+      10s));
+  ASSERT_TRUE(wait_for_js(popup, "document.title === 'popup page' && window.opener !== null"));
+
+  // The popup cannot speak for its opener.
+  (void)run_js(popup, "try { window.ipc.postMessage('from the popup'); } catch (e) {}");
+  ASSERT_TRUE(run_js(opener, "ipc.postMessage('from the opener');").ok());
+  ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
+  spin_for(300ms);
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].body, "from the opener");
+
+  // The page closes its popup: the popup window goes, nothing else happens.
+  ASSERT_TRUE(run_js(popup, "window.close();").ok());
+  ASSERT_TRUE(spin_until([&] { return toplevel_titled("popup page") == nullptr; }, 5s));
+  EXPECT_TRUE(destroyed_.empty());
+  EXPECT_EQ(platform_->window_title(ids_["opener"]), "opener");
+
+  // A popup left open does not hold the shell's windows back.
+  ASSERT_TRUE(run_js(opener, "window.open('/popup');").ok());
+  ASSERT_TRUE(spin_until([&] { return toplevel_titled("popup page") != nullptr; }, 10s));
+  platform_->close_all_windows();
+  EXPECT_EQ(destroyed_, std::vector<std::string>{"opener"});
+}
+
+TEST_F(GtkPlatformTest, ZoomKeysWorkOnlyWhenEnabled) {
+  struct Case {
+    const char* title;
+    bool enabled;
+    GdkEventType type;
+    guint key;  // or the scroll direction
+    guint state;
+    double zoom;
+  };
+  const Case cases[] = {
+      {"ctrl plus", true, GDK_KEY_PRESS, GDK_KEY_plus, GDK_CONTROL_MASK, 1.1},
+      {"ctrl equal", true, GDK_KEY_PRESS, GDK_KEY_equal, GDK_CONTROL_MASK, 1.1},
+      {"ctrl minus", true, GDK_KEY_PRESS, GDK_KEY_minus, GDK_CONTROL_MASK, 0.9},
+      {"plain plus", true, GDK_KEY_PRESS, GDK_KEY_plus, 0, 1.0},
+      {"ctrl alt plus", true, GDK_KEY_PRESS, GDK_KEY_plus, GDK_CONTROL_MASK | GDK_MOD1_MASK, 1.0},
+      {"ctrl wheel up", true, GDK_SCROLL, GDK_SCROLL_UP, GDK_CONTROL_MASK, 1.1},
+      {"disabled ctrl plus", false, GDK_KEY_PRESS, GDK_KEY_plus, GDK_CONTROL_MASK, 1.0},
+      {"disabled ctrl wheel", false, GDK_SCROLL, GDK_SCROLL_UP, GDK_CONTROL_MASK, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    WebViewSpec spec = page("about:blank");
+    spec.zoom_hotkeys = c.enabled;
+    WebKitWebView* view = open(c.title, std::move(spec));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_realized(GTK_WIDGET(view)); }, 5s));
+    GdkEvent* event = gdk_event_new(c.type);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+    event->any.send_event = TRUE;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
+    if (c.type == GDK_KEY_PRESS) {
+      event->key.keyval = c.key;
+      event->key.state = c.state;
+      gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+    } else {
+      event->scroll.direction = static_cast<GdkScrollDirection>(c.key);
+      event->scroll.state = c.state;
+      gdk_event_set_device(event, gdk_seat_get_pointer(seat));
+    }
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), c.zoom);
+  }
+}
+
+// --- processes of their own ------------------------------------------------
+
+std::vector<std::string> probe(std::vector<std::string> args) {
+  args.insert(args.begin(), KESTREL_GTK_PROBE);
+  return args;
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    gchar* made = g_dir_make_tmp("kestrel-e2e-XXXXXX", nullptr);
+    path = made;
+    g_free(made);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(GtkProcessTest, StorageAndCookiesSurviveARestartWithTheSameProfile) {
+  e2e::LoopbackHttpServer server;
+  server.serve("/", html("<p>profile</p>"));
+  server.serve("/set-cookie",
+               HttpResponse{200, "text/plain", "ok", {{"Set-Cookie", "kept=yes; Max-Age=3600; Path=/"}}});
+  TempDir profile;
+  TempDir other_profile;
+  const std::string read = "return [localStorage.getItem('kept'), document.cookie];";
+  struct Run {
+    const char* what;
+    std::filesystem::path dir;
+    std::string script;
+    std::string expected;
+  };
+  const Run runs[] = {
+      {"write", profile.path,
+       "localStorage.setItem('kept', 'yes'); await fetch('/set-cookie'); return document.cookie;",
+       "result: \"kept=yes\""},
+      {"read after restart", profile.path, read, R"(result: ["yes","kept=yes"])"},
+      {"read another profile", other_profile.path, read, R"(result: [null,""])"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    auto child = e2e::ChildProcess::start(
+        probe({"--url", server.url("/"), "--data-dir", run.dir.string(), "--eval", run.script}));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    EXPECT_EQ(child->wait(30s), 0) << child->output();
+    EXPECT_NE(child->output().find(run.expected), std::string::npos) << child->output();
+  }
+}
+
+TEST(GtkProcessTest, TerminationSignalsCloseTheWindowsAndEndTheLoop) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    auto child = e2e::ChildProcess::start(probe({"--url", "about:blank", "--hold"}));
+    ASSERT_TRUE(child.ok()) << child.error().message;
+    ASSERT_TRUE(child->wait_for_output("holding", 30s)) << child->output();
+    child->send_signal(signal);
+    EXPECT_EQ(child->wait(10s), 0) << child->output();
+    EXPECT_NE(child->output().find("destroyed"), std::string::npos) << child->output();
+  }
+}
+
+TEST(GtkProcessTest, InitWithoutADisplayFailsWithAClearError) {
+  auto child = e2e::ChildProcess::start(probe({"--url", "about:blank"}), {"DISPLAY", "WAYLAND_DISPLAY"});
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  EXPECT_EQ(child->wait(10s), 3);
+  EXPECT_NE(child->output().find("init failed: failed to initialize GTK: cannot open display"),
+            std::string::npos)
+      << child->output();
+}
+
+}  // namespace
+}  // namespace kestrel

@@ -1,0 +1,286 @@
+// The command bridge in the real web view, on both routes, from local and
+// remote pages, with Velmora's permission table, greet and opener plugin.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/greet.hpp"
+#include "bridge/permission_table.hpp"
+#include "context/app_context.hpp"
+#include "harness.hpp"
+#include "http_server.hpp"
+#include "kestrel_opener/opener.hpp"
+#include "main_loop.hpp"
+#include "page_eval.hpp"
+
+namespace kestrel::e2e {
+namespace {
+
+using nlohmann::json;
+
+// A granted command with a visible effect: every call that reaches native
+// code counts.
+class ProbePlugin final : public Plugin {
+ public:
+  explicit ProbePlugin(std::atomic<int>* hits) : hits_(hits) {}
+  std::string_view name() const override { return "probe"; }
+  bool handle(CommandRequest& r) override {
+    if (r.command != "hit") return false;
+    r.resolve(++*hits_);
+    return true;
+  }
+
+ private:
+  std::atomic<int>* hits_;
+};
+
+// Calls `command` through the bridge and reports {ok, value}.
+json call(WebKitWebView* view, const std::string& command, const json& args) {
+  auto result = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke(" + json(command).dump() + ", " +
+                                 args.dump() + ").then(v => ({ok: true, v}), e => ({ok: false, v: e}));");
+  if (!result) return json{{"error", result.error().message}};
+  return json::parse(*result);
+}
+
+// A framed page's own attempts on both routes, reported to its parent.
+constexpr const char* kFrameScript = R"(<!doctype html><title>frame</title><script>
+(async () => {
+  const key = decodeURIComponent(location.hash.slice(1));
+  const seen = {ipc: typeof window.ipc,
+                handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrel)};
+  document.dispatchEvent(new CustomEvent('kestrel-ipc:message', {detail: JSON.stringify({
+    command: 'plugin:probe|hit', resolveId: 1, rejectId: 2, invokeKey: key, args: {}, options: {headers: {}}})}));
+  if (location.protocol !== 'kestrel:') {
+    try {
+      const r = await fetch('ipc://localhost/plugin%3Aprobe%7Chit', {method: 'POST', body: '{}', headers: {
+        'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2', 'Kestrel-Invoke-Key': key}});
+      seen.endpoint = [r.headers.get('Kestrel-Status'), await r.json()];
+    } catch (e) { seen.endpoint = 'failed: ' + e; }
+  }
+  parent.postMessage({frame: location.origin, seen}, '*');
+})();
+</script>)";
+
+struct Expect {
+  const char* command;
+  json args;
+  bool ok;
+  json local;   // the reply on a local page in window main
+  json remote;  // the reply on a remote page in window main
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    dir_ = fs::temp_directory_path() / ("kestrel-bridge-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    server_.serve("/plain", HttpResponse{200, "text/html; charset=utf-8", "<!doctype html><title>remote</title><p>remote</p>", {}});
+    server_.serve("/csp", HttpResponse{200, "text/html; charset=utf-8",
+                                       "<!doctype html><meta http-equiv=\"Content-Security-Policy\" "
+                                       "content=\"connect-src 'self'\"><title>remote</title>",
+                                       {}});
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  ShellRun velmora_run() {
+    auto context = velmora::make_app_context();
+    EXPECT_TRUE(context.ok());
+    ShellRun run{std::move(*context), {}, velmora::handle_app_command};
+    WindowDefinition main;
+    main.title = "main";
+    WindowDefinition other;
+    other.label = "other";
+    other.title = "other";
+    run.context.configuration.app.windows = {main, other};
+    run.context.assets = test_pages();
+    run.context.configuration.app.security.csp.reset();
+    run.context.permissions.allowed["plugin:probe|hit"] = run.context.permissions.allowed.at("plugin:window|title");
+    run.plugins.push_back(opener::make_plugin());
+    run.plugins.push_back(std::make_unique<ProbePlugin>(&hits_));
+    return run;
+  }
+
+  std::filesystem::path dir_;
+  LoopbackHttpServer server_;
+  std::atomic<int> hits_{0};
+};
+
+TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
+  const std::vector<Expect> table = {
+      {"greet", {{"name", "World"}}, true, "Hello, World! You've been greeted from C++!",
+       "Hello, World! You've been greeted from C++!"},
+      {"greet", {{"name", ""}}, true, "Hello, ! You've been greeted from C++!", "Hello, ! You've been greeted from C++!"},
+      {"greet", {{"name", "\"q\" \\ é ✓ <b>"}}, true, "Hello, \"q\" \\ é ✓ <b>! You've been greeted from C++!",
+       "Hello, \"q\" \\ é ✓ <b>! You've been greeted from C++!"},
+      {"greet", {{"name", nullptr}}, false,
+       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string",
+       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string"},
+      {"greet", {{"Name", "x"}}, false, "invalid args `name` for command `greet`: command greet missing required key name",
+       "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"greet", json::object(), false, "invalid args `name` for command `greet`: command greet missing required key name",
+       "invalid args `name` for command `greet`: command greet missing required key name"},
+      {"Greet", {{"name", "x"}}, false, "Command Greet not found", "Command Greet not found"},
+      {"greet ", {{"name", "x"}}, false, "Command greet  not found", "Command greet  not found"},
+      {"hello", json::object(), false, "Command hello not found", "Command hello not found"},
+      {"plugin:window|title", json::object(), true, "main", "Command plugin:window|title not allowed by ACL"},
+      {"plugin:app|name", json::object(), true, "Velmora", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|version", json::object(), true, "1.0.2", "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|identifier", json::object(), true, "com.velmora", "Command plugin:app|identifier not allowed by ACL"},
+      {"plugin:tray|new", json::object(), false, "plugin tray not found", "Command plugin:tray|new not allowed by ACL"},
+      {"plugin:opener|open_path", {{"path", "/"}}, false, "Command plugin:opener|open_path not allowed by ACL",
+       "Command plugin:opener|open_path not allowed by ACL"},
+      {"plugin:opener", json::object(), false, "Command plugin:opener not allowed by ACL",
+       "Command plugin:opener not allowed by ACL"},
+      {"plugin:window|title|x", json::object(), false, "Command plugin:window|title|x not allowed by ACL",
+       "Command plugin:window|title|x not allowed by ACL"},
+      {"plugin:__kestrel_channel__|fetch", json::object(), false, "channel data not found", "channel data not found"},
+  };
+
+  const std::string remote_plain = server_.url("/plain");
+  const std::string remote_csp = server_.url("/csp");
+  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_NE(main, nullptr);
+    // Whether the page can reach the endpoint itself: where it can, the
+    // bridge uses it; where the page's policy blocks it, the bridge must
+    // have fallen back to the message route.
+    const std::string endpoint_probe = R"(
+      try {
+        const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{"name":"e"}', headers: {
+          'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2',
+          'Kestrel-Invoke-Key': )" + json(std::string(shell.invoke_key())).dump() + R"(}});
+        return r.headers.get('Kestrel-Status');
+      } catch (e) { return 'blocked'; })";
+    struct Page {
+      std::string url;
+      bool local;
+      const char* route;
+    };
+    const Page pages[] = {{"kestrel://localhost/index.html", true, "endpoint"},
+                          {"kestrel://localhost/csp.html", true, "message"},
+                          {remote_plain, false, "endpoint"},
+                          {remote_csp, false, "message"}};
+    for (const auto& page : pages) {
+      ASSERT_TRUE(navigate(main, page.url)) << page.url;
+      auto reach = run_js(main, endpoint_probe);
+      ASSERT_TRUE(reach.ok());
+      EXPECT_EQ(*reach, std::string(page.route) == "endpoint" ? "\"ok\"" : "\"blocked\"") << page.url;
+      for (const auto& e : table) {
+        const json got = call(main, e.command, e.args);
+        const json& want = page.local ? e.local : e.remote;
+        const bool want_ok = page.local ? e.ok : (e.ok && e.remote == e.local);
+        EXPECT_EQ(got, (json{{"ok", want_ok}, {"v", want}}))
+            << e.command << " " << e.args.dump() << " on " << page.url << " (" << page.route << " route)";
+      }
+    }
+    // The same granted command from window "other" (a local page) is refused.
+    WebKitWebView* other = shell_view("other");
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(navigate(other, "kestrel://localhost/index.html"));
+    EXPECT_EQ(call(other, "plugin:window|title", json::object()),
+              (json{{"ok", false}, {"v", "Command plugin:window|title not allowed by ACL"}}));
+    EXPECT_EQ(call(other, "greet", {{"name", "o"}}),
+              (json{{"ok", true}, {"v", "Hello, o! You've been greeted from C++!"}}));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(BridgeTest, ScriptsArePresentBeforeThePagesFirstScriptAndAfterReload) {
+  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_NE(main, nullptr);
+    for (int load = 0; load < 2; ++load) {
+      if (load == 0) {
+        ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
+      } else {
+        LoadWatch watch(main);
+        webkit_web_view_reload(main);
+        ASSERT_TRUE(watch.wait(15s));
+      }
+      ASSERT_TRUE(wait_for_js(main, "document.readyState === 'complete'"));
+      auto saw = run_js(main, "return window.firstPageScriptSaw;");
+      ASSERT_TRUE(saw.ok());
+      EXPECT_EQ(json::parse(*saw), (json{{"marker", true}, {"bridge", "object"}, {"api", "object"}})) << load;
+      auto labels = run_js(main, "return window.__KESTREL_BRIDGE__.metadata;");
+      ASSERT_TRUE(labels.ok());
+      EXPECT_EQ(json::parse(*labels),
+                (json{{"currentWindow", {{"label", "main"}}}, {"currentWebview", {{"label", "main"}}}}));
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(BridgeTest, AWrongOrEmptyInvokeKeyGetsNoReplyOnEitherRoute) {
+  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
+    const std::string good(shell.invoke_key());
+    std::string wrong = good;
+    wrong.back() = wrong.back() == 'a' ? 'b' : 'a';
+    for (const std::string& key : {wrong, std::string(), good.substr(0, 10)}) {
+      const std::string k = json(key).dump();
+      auto result = run_js(main, R"(
+        const endpoint = fetch('ipc://localhost/plugin%3Aprobe%7Chit', {method: 'POST', body: '{}', headers: {
+            'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2',
+            'Kestrel-Invoke-Key': )" + k + R"(}}).then(() => 'answered', () => 'failed');
+        window.ipc.postMessage(JSON.stringify({command: 'plugin:probe|hit', resolveId: 3, rejectId: 4,
+            invokeKey: )" + k + R"(, args: {}, options: {headers: {}}}));
+        const timeout = new Promise(r => setTimeout(() => r('no reply'), 1500));
+        return await Promise.race([endpoint, timeout]);)");
+      ASSERT_TRUE(result.ok()) << result.error().message;
+      EXPECT_EQ(*result, "\"no reply\"") << "key " << k;
+    }
+    spin_for(200ms);
+    EXPECT_EQ(hits_.load(), 0);
+    // The right key through the same raw paths does reach the command.
+    EXPECT_EQ(call(main, "plugin:probe|hit", json::object()), (json{{"ok", true}, {"v", 1}}));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(BridgeTest, FramesInsideALocalPageGetNoRightsOfThePage) {
+  server_.serve("/frame", HttpResponse{200, "text/html; charset=utf-8", kFrameScript, {}});
+  const std::string cross_url = server_.url("/frame");
+  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
+    // Each frame is even given the run's key, and reports what its own
+    // script could do with it.
+    const std::string key = std::string(shell.invoke_key());
+    auto reports = run_js(main, R"(
+      const reports = {};
+      const all = new Promise(resolve => addEventListener('message', e => {
+        reports[e.data.frame] = e.data.seen;
+        if (Object.keys(reports).length === 2) resolve(reports);
+      }));
+      for (const src of ['kestrel://localhost/frame.html', )" + json(cross_url).dump() + R"(]) {
+        const f = document.createElement('iframe');
+        f.src = src + '#' + encodeURIComponent()" + json(key).dump() + R"();
+        document.body.appendChild(f);
+      }
+      return await all;)", 15s);
+    ASSERT_TRUE(reports.ok()) << reports.error().message;
+    const json seen = json::parse(*reports);
+    const std::string cross_origin = server_.url("");
+    EXPECT_EQ(seen["kestrel://localhost"]["ipc"], "undefined");
+    EXPECT_EQ(seen["kestrel://localhost"]["handler"], "undefined");
+    const json& cross = seen[cross_origin.substr(0, cross_origin.size() - (cross_origin.back() == '/' ? 1 : 0))];
+    EXPECT_EQ(cross["ipc"], "undefined");
+    EXPECT_EQ(cross["handler"], "undefined");
+    EXPECT_EQ(cross["endpoint"], (json{"error", "Command plugin:probe|hit not allowed by ACL"}))
+        << "the endpoint takes the frame's own origin";
+    spin_for(500ms);
+    EXPECT_EQ(hits_.load(), 0) << "no frame reached the command";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace kestrel::e2e

@@ -1,0 +1,35 @@
+#pragma once
+// Runs a Kestrel shell on the real GTK backend inside a test: the test body
+// runs on the UI thread once the configured windows exist, spinning the
+// main context while it waits for pages; afterwards every window is closed.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrel/app.hpp"
+
+namespace kestrel::e2e {
+
+struct ShellRun {
+  AppContext context;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  AppCommandHandler commands = [](CommandRequest&) { return false; };
+};
+
+// Returns the run's exit status.
+int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body);
+
+// The web view of the shell window titled `title`, or null.
+WebKitWebView* shell_view(std::string_view title);
+
+// Loads `uri` into `view` and waits until the document is ready.
+bool navigate(WebKitWebView* view, const std::string& uri);
+
+// The test pages compiled into this test, served at kestrel://localhost.
+std::shared_ptr<const AssetProvider> test_pages();
+
+}  // namespace kestrel::e2e
