@@ -180,6 +180,17 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
             << e.command << " " << e.args.dump() << " on " << page.url << " (" << page.route << " route)";
       }
     }
+    // Raw bytes where a keyed argument is read, on both routes.
+    const std::string bytes_text =
+        "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+        "used a bytes payload";
+    for (const char* page : {"kestrel://localhost/index.html", "kestrel://localhost/csp.html"}) {
+      ASSERT_TRUE(navigate(main, page));
+      auto bytes = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('greet', new Uint8Array([1, 2]).buffer)"
+                                ".then(v => ({ok: true, v}), e => ({ok: false, v: e}));");
+      ASSERT_TRUE(bytes.ok());
+      EXPECT_EQ(json::parse(*bytes), (json{{"ok", false}, {"v", bytes_text}})) << page;
+    }
     // The same granted command from window "other" (a local page) is refused.
     WebKitWebView* other = shell_view("other");
     ASSERT_NE(other, nullptr);
