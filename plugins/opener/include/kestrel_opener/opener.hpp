@@ -6,10 +6,14 @@
 #include <string_view>
 
 #include "kestrel/plugin.hpp"
+#include "kestrel_opener/os.hpp"
 
 namespace kestrel::opener {
 
-struct Options {};
+struct Options {
+  // Absent: the system's own (make_system_os()).
+  std::shared_ptr<Os> os;
+};
 
 std::unique_ptr<Plugin> make_plugin(Options options = {});
 
