@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/url_percent.hpp"
 #include "core/utf8_lossy.hpp"
 
 namespace kestrel {
@@ -39,28 +40,7 @@ std::size_t prefix_length(std::string_view path) {
   return share_end == server_end + 1 ? 0 : share_end;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-// A "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-        hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -147,7 +127,7 @@ std::vector<PolicyHash> EmbeddedAssetStore::csp_hashes_for(std::string_view key)
 
 Result<ResolvedAsset> EmbeddedAssetStore::resolve_path(std::string_view path) const {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string p = utf8_lossy(percent_decode(path));
+  std::string p = utf8_lossy(url_detail::percent_decode(path));
   if (p.empty()) {
     p = "index.html";
   } else if (p.front() == '/') {

@@ -1,5 +1,7 @@
 #include "core/ipc_protocol.hpp"
 
+#include "core/url_percent.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -34,30 +36,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = hex_value(text[i + 1]);
-      const int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // The command is the URL's path after the host, URL-decoded.
 std::string command_from_uri(std::string_view uri) {
@@ -66,7 +45,7 @@ std::string command_from_uri(std::string_view uri) {
   auto slash = rest.find('/');
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
   path = path.substr(0, path.find_first_of("?#"));
-  return percent_decode(path);
+  return url_detail::percent_decode(path);
 }
 
 SchemeResponse refusal(int status, std::string text, std::string_view origin) {

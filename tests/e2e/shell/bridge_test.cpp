@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -46,24 +48,12 @@ json call(WebKitWebView* view, const std::string& command, const json& args) {
   return json::parse(*result);
 }
 
-// A framed page's own attempts on both routes, reported to its parent.
-constexpr const char* kFrameScript = R"(<!doctype html><title>frame</title><script>
-(async () => {
-  const key = decodeURIComponent(location.hash.slice(1));
-  const seen = {ipc: typeof window.ipc,
-                handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kestrel)};
-  document.dispatchEvent(new CustomEvent('kestrel-ipc:message', {detail: JSON.stringify({
-    command: 'plugin:probe|hit', resolveId: 1, rejectId: 2, invokeKey: key, args: {}, options: {headers: {}}})}));
-  if (location.protocol !== 'kestrel:') {
-    try {
-      const r = await fetch('ipc://localhost/plugin%3Aprobe%7Chit', {method: 'POST', body: '{}', headers: {
-        'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2', 'Kestrel-Invoke-Key': key}});
-      seen.endpoint = [r.headers.get('Kestrel-Status'), await r.json()];
-    } catch (e) { seen.endpoint = 'failed: ' + e; }
-  }
-  parent.postMessage({frame: location.origin, seen}, '*');
-})();
-</script>)";
+// A framed page's own attempts on both routes, reported to its parent; the
+// same page is served as a local asset and by the loopback server.
+std::string frame_page() {
+  std::ifstream in(std::string(KESTREL_E2E_PAGES_DIR) + "/frame.html", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Expect {
   const char* command;
@@ -257,7 +247,7 @@ TEST_F(BridgeTest, AWrongOrEmptyInvokeKeyGetsNoReplyOnEitherRoute) {
 }
 
 TEST_F(BridgeTest, FramesInsideALocalPageGetNoRightsOfThePage) {
-  server_.serve("/frame", HttpResponse{200, "text/html; charset=utf-8", kFrameScript, {}});
+  server_.serve("/frame", HttpResponse{200, "text/html; charset=utf-8", frame_page(), {}});
   const std::string cross_url = server_.url("/frame");
   const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
