@@ -3,6 +3,7 @@
 #include "shell/routes.hpp"
 
 #include <cstdio>
+#include <thread>
 
 #include "core/asset_serving.hpp"
 #include "core/dispatcher.hpp"
@@ -15,35 +16,46 @@ namespace kestrel {
 
 namespace {
 
+// Runs `task` now when called on the UI thread (a command that replies
+// while it is dispatched), else queues it there: a queued hop costs a
+// main-loop iteration on every call.
+void on_ui_thread(Shell::State& shell, std::function<void()> task) {
+  if (std::this_thread::get_id() == shell.ui_thread) {
+    task();
+  } else {
+    shell.platform_ptr->post(std::move(task));
+  }
+}
+
 class EndpointRoute final : public ReplyRoute {
  public:
-  EndpointRoute(Platform& platform, SchemeResponder respond, std::string origin)
-      : platform_(platform), respond_(std::move(respond)), origin_(std::move(origin)) {}
+  EndpointRoute(Shell::State& shell, SchemeResponder respond, std::string origin)
+      : shell_(shell), respond_(std::move(respond)), origin_(std::move(origin)) {}
   void send(Reply reply) override {
-    platform_.post([respond = std::move(respond_), response = endpoint_reply(reply, origin_)]() mutable {
+    on_ui_thread(shell_, [respond = std::move(respond_), response = endpoint_reply(reply, origin_)]() mutable {
       respond(std::move(response));
     });
   }
 
  private:
-  Platform& platform_;
+  Shell::State& shell_;
   SchemeResponder respond_;
   std::string origin_;
 };
 
 class MessageRoute final : public ReplyRoute {
  public:
-  MessageRoute(Platform& platform, std::string webview, std::uint32_t resolve_id, std::uint32_t reject_id)
-      : platform_(platform), webview_(std::move(webview)), resolve_id_(resolve_id), reject_id_(reject_id) {}
+  MessageRoute(Shell::State& shell, std::string webview, std::uint32_t resolve_id, std::uint32_t reject_id)
+      : shell_(shell), webview_(std::move(webview)), resolve_id_(resolve_id), reject_id_(reject_id) {}
   void send(Reply reply) override {
     std::string script = message_reply_script(reply, reply.ok ? resolve_id_ : reject_id_);
-    platform_.post([&platform = platform_, webview = webview_, script = std::move(script)]() mutable {
+    on_ui_thread(shell_, [&platform = *shell_.platform_ptr, webview = webview_, script = std::move(script)]() mutable {
       platform.evaluate_script(webview, std::move(script));
     });
   }
 
  private:
-  Platform& platform_;
+  Shell::State& shell_;
   std::string webview_;
   std::uint32_t resolve_id_;
   std::uint32_t reject_id_;
@@ -116,7 +128,7 @@ SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, st
     auto& call = std::get<ParsedCall>(parsed);
     std::string origin(find_header(call.headers, "Origin").value_or(""));
     CommandRequest req = to_request(std::move(call), window_label, label);
-    req.route = std::make_shared<EndpointRoute>(*shell.platform_ptr, std::move(respond), std::move(origin));
+    req.route = std::make_shared<EndpointRoute>(shell, std::move(respond), std::move(origin));
     dispatch(std::move(req), dispatch_context(shell));
   };
 }
@@ -132,7 +144,7 @@ std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::
     const auto resolve_id = call->resolve_id;
     const auto reject_id = call->reject_id;
     CommandRequest req = to_request(std::move(*call), window_label, label);
-    req.route = std::make_shared<MessageRoute>(*shell.platform_ptr, label, resolve_id, reject_id);
+    req.route = std::make_shared<MessageRoute>(shell, label, resolve_id, reject_id);
     dispatch(std::move(req), dispatch_context(shell));
   };
 }

@@ -2,6 +2,7 @@
 // window and web-view creation, and the exit logic.
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "kestrel_js/scripts.hpp"
 #include "shell/routes.hpp"
@@ -118,6 +119,7 @@ Shell::~Shell() { state_->tasks.stop(); }
 int Shell::run(RunEventCallback callback) {
   State& s = *state_;
   s.run_callback = callback ? std::move(callback) : [](RunEvent&) {};
+  s.ui_thread = std::this_thread::get_id();
   const int status = s.platform_ptr->run([&s] { start_up(s); });
   RunEvent exit_event{RunEventKind::exit, status, false};
   s.run_callback(exit_event);

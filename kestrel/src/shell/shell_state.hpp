@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dispatcher.hpp"
@@ -51,6 +52,7 @@ struct Shell::State final : ShellHandle {
   std::map<std::string, WindowRecord, std::less<>> windows;  // by label
   std::optional<DispatchContext> dispatch_context;           // built on first use
   bool started = false;
+  std::thread::id ui_thread;  // the thread that runs the event loop
   RunEventCallback run_callback;
 
   // ShellHandle
