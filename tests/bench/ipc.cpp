@@ -1,0 +1,335 @@
+// Sequential `greet` round trips from a page, on each route of the command
+// bridge, through Velmora's shell and through the bare engine in the same
+// process: a plain custom-scheme handler answering a fetch POST (endpoint
+// route) and a plain script message handler answering by a script that
+// calls a page resolver (message route). Needs a display (run it under
+// tests/e2e/xvfb-run.sh).
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/greet.hpp"
+#include "context/app_context.hpp"
+#include "harness.hpp"
+#include "kestrel_opener/opener.hpp"
+#include "main_loop.hpp"
+#include "page_eval.hpp"
+
+namespace {
+
+using namespace kestrel::e2e;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr int kCalls = 1000;      // per measured round
+constexpr int kWarmupCalls = 100;
+constexpr int kRounds = 5;
+
+const std::string kWant = velmora::greeting_for("x");
+
+// ---- The bare engine: one web view, its own context, nothing on top. ----
+
+constexpr const char* kBarePageScheme = "benchpage";
+constexpr const char* kBareCallScheme = "benchbare";
+constexpr const char* kBarePage = "<!doctype html><meta charset=\"utf-8\"><title>bare</title><p>bare</p>";
+
+class BareEngine {
+ public:
+  explicit BareEngine(const fs::path& profile) {
+    manager_ = webkit_website_data_manager_new("base-data-directory", (profile / "data").c_str(),
+                                               "base-cache-directory", (profile / "cache").c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(manager_);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    for (const char* scheme : {kBarePageScheme, kBareCallScheme}) {
+      webkit_web_context_register_uri_scheme(context_, scheme, &BareEngine::on_scheme_request, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+    content_ = webkit_user_content_manager_new();
+    g_signal_connect(content_, "script-message-received::bench", G_CALLBACK(&BareEngine::on_message), this);
+    webkit_user_content_manager_register_script_message_handler(content_, "bench");
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), "bare");
+    gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    gtk_widget_show_all(window_);
+  }
+
+  ~BareEngine() {
+    gtk_widget_destroy(window_);
+    g_object_unref(content_);
+    g_object_unref(context_);
+    g_object_unref(manager_);
+  }
+
+  BareEngine(const BareEngine&) = delete;
+  BareEngine& operator=(const BareEngine&) = delete;
+
+  WebKitWebView* view() const { return view_; }
+  int preflights() const { return preflights_; }
+
+ private:
+  static void respond(WebKitURISchemeRequest* request, int status, const char* type, std::string body,
+                      const std::vector<std::pair<const char*, const char*>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, type);
+    SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(out, "Content-Type", type);
+    for (const auto& [name, value] : headers) soup_message_headers_append(out, name, value);
+    webkit_uri_scheme_response_set_http_headers(response, out);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* bare = static_cast<BareEngine*>(self);
+    const std::string scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (scheme == kBarePageScheme) {
+      respond(request, 200, "text/html", kBarePage, {});
+      return;
+    }
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    const std::vector<std::pair<const char*, const char*>> cors = {
+        {"Access-Control-Allow-Origin", "benchpage://localhost"}};
+    if (method != nullptr && std::string_view(method) == "OPTIONS") {
+      ++bare->preflights_;
+      respond(request, 204, "text/plain", "",
+              {{"Access-Control-Allow-Origin", "benchpage://localhost"},
+               {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+               {"Access-Control-Allow-Headers", "*"}});
+      return;
+    }
+    std::string body;
+    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+      char chunk[4096];
+      for (gssize got; (got = g_input_stream_read(in, chunk, sizeof chunk, nullptr, nullptr)) > 0;) {
+        body.append(chunk, static_cast<std::size_t>(got));
+      }
+      g_object_unref(in);
+    }
+    const json args = json::parse(body, nullptr, false);
+    if (!args.is_object() || !args["name"].is_string()) {
+      respond(request, 400, "text/plain", "bad arguments", cors);
+      return;
+    }
+    respond(request, 200, "application/json", json(velmora::greeting_for(args["name"].get<std::string>())).dump(),
+            cors);
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    auto* bare = static_cast<BareEngine*>(self);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_string(value);
+    const json message = json::parse(text, nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message["id"].is_number_unsigned() || !message["name"].is_string()) return;
+    const std::string script = "window.__benchResolve(" + std::to_string(message["id"].get<unsigned>()) + ", " +
+                               json(velmora::greeting_for(message["name"].get<std::string>())).dump() + ");";
+    webkit_web_view_evaluate_javascript(bare->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  WebKitWebsiteDataManager* manager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  int preflights_ = 0;
+};
+
+// ---- The page-side loops. Each returns {ms, bad} for `n` sequential calls. ----
+
+std::string timed_loop(const std::string& setup, const std::string& one_call, int n) {
+  return setup + "\nconst want = " + json(kWant).dump() + ";\nlet bad = 0;\nconst t0 = performance.now();\n" +
+         "for (let i = 0; i < " + std::to_string(n) + "; i++) {\n  const v = " + one_call +
+         ";\n  if (v !== want) bad++;\n}\nreturn {ms: performance.now() - t0, bad};";
+}
+
+constexpr const char* kShellCall = "await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'x'})";
+
+constexpr const char* kBareFetchCall =
+    "await (await fetch('benchbare://localhost/greet', {method: 'POST', body: JSON.stringify({name: 'x'}), "
+    "headers: {'Content-Type': 'application/json'}})).json()";
+
+constexpr const char* kBareMessageSetup =
+    "const pending = new Map();\n"
+    "let seq = 0;\n"
+    "window.__benchResolve = (id, v) => { const r = pending.get(id); pending.delete(id); r(v); };";
+constexpr const char* kBareMessageCall =
+    "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
+    "window.webkit.messageHandlers.bench.postMessage(JSON.stringify({id, name: 'x'})); })";
+
+struct Engine {
+  const char* name;
+  WebKitWebView* view;
+  std::string setup;
+  std::string call;
+};
+
+// Calls per second for one round, or a negative value after a failure.
+double round_rate(const Engine& engine, int n) {
+  auto result = run_js(engine.view, timed_loop(engine.setup, engine.call, n), 120s);
+  if (!result) {
+    std::fprintf(stderr, "ipc_bench: %s: %s\n", engine.name, result.error().message.c_str());
+    return -1;
+  }
+  const json r = json::parse(*result);
+  if (r["bad"] != 0) {
+    std::fprintf(stderr, "ipc_bench: %s: %s of %d replies were not the greeting\n", engine.name,
+                 r["bad"].dump().c_str(), n);
+    return -1;
+  }
+  return n / (r["ms"].get<double>() / 1000.0);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What a raw POST to the shell's endpoint sees from the current page:
+// "ok" where the endpoint route is usable, "blocked" where the page's policy
+// forces the bridge onto the message route.
+std::string endpoint_reach(WebKitWebView* view, std::string_view invoke_key) {
+  auto reach = run_js(view, R"(
+    try {
+      const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{"name":"e"}', headers: {
+        'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2',
+        'Kestrel-Invoke-Key': )" + json(std::string(invoke_key)).dump() + R"(}});
+      return r.headers.get('Kestrel-Status');
+    } catch (e) { return 'blocked'; })");
+  return reach ? json::parse(*reach).get<std::string>() : "error: " + reach.error().message;
+}
+
+ShellRun velmora_run() {
+  auto context = velmora::make_app_context();
+  if (!context) {
+    std::fprintf(stderr, "ipc_bench: %s\n", context.error().message.c_str());
+    std::exit(1);
+  }
+  ShellRun run{std::move(*context), {}, velmora::handle_app_command};
+  kestrel::WindowDefinition window;
+  window.title = "main";
+  run.context.configuration.app.windows = {window};
+  run.context.assets = test_pages();
+  run.context.configuration.app.security.csp.reset();
+  run.plugins.push_back(kestrel::opener::make_plugin());
+  return run;
+}
+
+struct Route {
+  const char* name;
+  const char* shell_page;
+  const char* expected_reach;  // what the raw probe must see on the shell's page
+  const char* bare_setup;
+  const char* bare_call;
+};
+
+}  // namespace
+
+int main() {
+  const fs::path home = fs::temp_directory_path() / ("kestrel-ipc-bench-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+
+  const Route routes[] = {
+      {"endpoint", "kestrel://localhost/index.html", "ok", "", kBareFetchCall},
+      {"message", "kestrel://localhost/csp.html", "blocked", kBareMessageSetup, kBareMessageCall},
+  };
+  bool ok = true;
+  struct Measured {
+    const char* route;
+    std::vector<double> shell;  // calls/s of each round
+    std::vector<double> bare;
+  };
+  std::vector<Measured> results;
+  int preflights = 0;
+
+  const int status = run_shell(velmora_run(), [&](kestrel::ShellHandle& shell) {
+    WebKitWebView* shell_webview = shell_view("main");
+    if (shell_webview == nullptr) {
+      std::fprintf(stderr, "ipc_bench: no shell window\n");
+      ok = false;
+      return;
+    }
+    BareEngine bare(home / "bare");
+    for (const Route& route : routes) {
+      const std::string bare_page = std::string(kBarePageScheme) + "://localhost/" + route.name + ".html";
+      if (!navigate(shell_webview, route.shell_page) || !navigate(bare.view(), bare_page)) {
+        std::fprintf(stderr, "ipc_bench: a page did not load for the %s route\n", route.name);
+        ok = false;
+        return;
+      }
+      const std::string reach = endpoint_reach(shell_webview, shell.invoke_key());
+      if (reach != route.expected_reach) {
+        std::fprintf(stderr, "ipc_bench: raw endpoint probe on %s saw \"%s\", not \"%s\"\n", route.shell_page,
+                     reach.c_str(), route.expected_reach);
+        ok = false;
+        return;
+      }
+      const Engine engines[] = {{"shell", shell_webview, "", kShellCall},
+                                {"bare", bare.view(), route.bare_setup, route.bare_call}};
+      std::vector<double> rates[2];
+      // Warm-up: the engine's JIT, and on the message route the bridge's one
+      // failed POST before it switches over.
+      for (const Engine& e : engines) {
+        if (round_rate(e, kWarmupCalls) < 0) {
+          ok = false;
+          return;
+        }
+      }
+      // Rounds alternate between the two so that both see the same load.
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < 2; ++i) {
+          const double rate = round_rate(engines[i], kCalls);
+          if (rate < 0) {
+            ok = false;
+            return;
+          }
+          rates[i].push_back(rate);
+        }
+      }
+      results.push_back({route.name, rates[0], rates[1]});
+    }
+    preflights = bare.preflights();
+  });
+  fs::remove_all(home);
+  if (!ok || status != 0) return 1;
+
+  std::printf("IPC round trips: %d sequential greet calls per round, median of %d rounds, calls/s\n", kCalls,
+              kRounds);
+  std::printf("%-9s %8s %8s %11s   %s\n", "route", "shell", "bare", "shell/bare", "range shell | bare");
+  for (const Measured& r : results) {
+    const double shell = median(r.shell);
+    const double bare = median(r.bare);
+    std::printf("%-9s %8.0f %8.0f %11.2f   %.0f-%.0f | %.0f-%.0f\n", r.route, shell, bare, shell / bare,
+                *std::min_element(r.shell.begin(), r.shell.end()), *std::max_element(r.shell.begin(), r.shell.end()),
+                *std::min_element(r.bare.begin(), r.bare.end()), *std::max_element(r.bare.begin(), r.bare.end()));
+  }
+  // Neither side should pay for preflights; if the engine starts sending
+  // them, the bare numbers include them too.
+  std::printf("CORS preflights answered by the bare endpoint: %d\n", preflights);
+  return 0;
+}
