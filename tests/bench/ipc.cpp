@@ -22,6 +22,7 @@
 #include "bridge/greet.hpp"
 #include "context/app_context.hpp"
 #include "harness.hpp"
+#include "velmora_run.hpp"
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
@@ -222,21 +223,7 @@ std::string endpoint_reach(WebKitWebView* view, std::string_view invoke_key) {
   return reach ? json::parse(*reach).get<std::string>() : "error: " + reach.error().message;
 }
 
-ShellRun velmora_run() {
-  auto context = velmora::make_app_context();
-  if (!context) {
-    std::fprintf(stderr, "ipc_bench: %s\n", context.error().message.c_str());
-    std::exit(1);
-  }
-  ShellRun run{std::move(*context), {}, velmora::handle_app_command};
-  kestrel::WindowDefinition window;
-  window.title = "main";
-  run.context.configuration.app.windows = {window};
-  run.context.assets = test_pages();
-  run.context.configuration.app.security.csp.reset();
-  run.plugins.push_back(kestrel::opener::make_plugin());
-  return run;
-}
+ShellRun velmora_run() { return kestrel::e2e::velmora_test_run({"main"}); }
 
 struct Route {
   const char* name;

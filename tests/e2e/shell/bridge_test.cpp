@@ -14,6 +14,7 @@
 #include "bridge/permission_table.hpp"
 #include "context/app_context.hpp"
 #include "harness.hpp"
+#include "velmora_run.hpp"
 #include "http_server.hpp"
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
@@ -80,19 +81,8 @@ class BridgeTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   ShellRun velmora_run() {
-    auto context = velmora::make_app_context();
-    EXPECT_TRUE(context.ok());
-    ShellRun run{std::move(*context), {}, velmora::handle_app_command};
-    WindowDefinition main;
-    main.title = "main";
-    WindowDefinition other;
-    other.label = "other";
-    other.title = "other";
-    run.context.configuration.app.windows = {main, other};
-    run.context.assets = test_pages();
-    run.context.configuration.app.security.csp.reset();
+    ShellRun run = velmora_test_run({"main", "other"});
     run.context.permissions.allowed["plugin:probe|hit"] = run.context.permissions.allowed.at("plugin:window|title");
-    run.plugins.push_back(opener::make_plugin());
     run.plugins.push_back(std::make_unique<ProbePlugin>(&hits_));
     return run;
   }

@@ -12,6 +12,7 @@
 #include "bridge/greet.hpp"
 #include "context/app_context.hpp"
 #include "harness.hpp"
+#include "velmora_run.hpp"
 #include "http_server.hpp"
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
@@ -79,18 +80,7 @@ class OpenerTest : public ::testing::Test {
     server_.serve("/remote", HttpResponse{200, "text/html; charset=utf-8", "<!doctype html><title>remote</title><p>r</p>", {}});
   }
 
-  ShellRun velmora_run() {
-    auto context = velmora::make_app_context();
-    EXPECT_TRUE(context.ok());
-    ShellRun run{std::move(*context), {}, velmora::handle_app_command};
-    WindowDefinition main;
-    main.title = "main";
-    run.context.configuration.app.windows = {main};
-    run.context.assets = test_pages();
-    run.context.configuration.app.security.csp.reset();
-    run.plugins.push_back(opener::make_plugin());
-    return run;
-  }
+  ShellRun velmora_run() { return velmora_test_run({"main"}); }
 
   static DesktopSandbox* sandbox_;
   static PrivateSessionBus* bus_;
