@@ -129,10 +129,12 @@ test("invoke: argument encodings", async () => {
   }
 });
 
-test("invoke: arguments that cannot be encoded reject and leave no callbacks", async () => {
+test("invoke: arguments or headers that cannot be encoded reject and leave no callbacks", async () => {
   const page = createPage();
-  await assert.rejects(page.run(`__KESTREL_BRIDGE__.invoke("cmd", { big: 1n })`), (e) => e.name === "TypeError");
-  assert.equal(page.bridge().callbacks.size, 0);
+  for (const call of [`invoke("cmd", { big: 1n })`, `invoke("cmd", {}, { headers: { "not a name": "x" } })`]) {
+    await assert.rejects(page.run(`__KESTREL_BRIDGE__.${call}`), (e) => e.name === "TypeError", call);
+    assert.equal(page.bridge().callbacks.size, 0, call);
+  }
   assert.equal(page.requests.length, 0);
 });
 

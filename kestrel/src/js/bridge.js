@@ -9,9 +9,11 @@
   const TRANSPORT_POLL_MS = 50;
 
   const callbacks = new Map();
+  // One buffer for every id: a fresh typed array per call costs more than
+  // the random bytes themselves.
+  const slot = new Uint32Array(1);
 
   function freshId() {
-    const slot = new Uint32Array(1);
     do {
       crypto.getRandomValues(slot);
     } while (callbacks.has(slot[0]));
@@ -116,7 +118,14 @@
         removeCallback(resolveId);
         reject(error);
       }, true);
-      send({ command, resolveId, rejectId, payload, options });
+      try {
+        send({ command, resolveId, rejectId, payload, options });
+      } catch (error) {
+        // Headers the transport cannot build: the call never left.
+        removeCallback(resolveId);
+        removeCallback(rejectId);
+        reject(error);
+      }
     });
   }
 

@@ -39,61 +39,73 @@
     }
   }
 
-  function sendToEndpoint(call) {
-    const headers = new Headers(call.options && call.options.headers);
-    headers.set("Content-Type", call.payload.contentType);
-    headers.set("Kestrel-Resolve-Id", String(call.resolveId));
-    headers.set("Kestrel-Reject-Id", String(call.rejectId));
-    headers.set("Kestrel-Invoke-Key", invokeKey);
-
-    Promise.resolve()
-      .then(() =>
-        fetchEndpoint(schemeUrl(call.command, "ipc"), {
-          method: "POST",
-          body: call.payload.body,
-          headers,
-        })
-      )
-      .then(
-        (response) => {
-          const ok = response.headers.get("Kestrel-Status") === "ok";
-          return readBody(response).then(
-            (value) => bridge.runCallback(ok ? call.resolveId : call.rejectId, value),
-            // An unreadable reply must still settle the call.
-            (error) => bridge.runCallback(call.rejectId, String(error))
-          );
-        },
-        (error) => {
-          if (!endpointBlocked) {
-            endpointBlocked = true;
-            console.warn(
-              "Kestrel: the IPC endpoint is unreachable (" +
-                error +
-                "); using the message channel for the rest of this page."
-            );
-          }
-          sendAsMessage(call);
-        }
-      );
+  // The call's own headers, if any, as a plain object without Content-Type.
+  // Most calls pass none, and building a Headers object for them is the
+  // largest cost on the page side of a call.
+  function callerHeaders(options) {
+    const out = {};
+    if (options && options.headers) {
+      new Headers(options.headers).forEach((value, name) => {
+        if (name !== "content-type") out[name] = value;
+      });
+    }
+    return out;
   }
 
-  function messageHeaders(options, contentType) {
-    const out = {};
-    new Headers(options && options.headers).forEach((value, name) => {
-      if (name !== "content-type") out[name] = value;
-    });
-    out["Content-Type"] = contentType;
-    return out;
+  function sendToEndpoint(call) {
+    // Lower-case names, as callerHeaders gives them, so that ours replace
+    // any the caller passed under the same names.
+    const headers = callerHeaders(call.options);
+    headers["content-type"] = call.payload.contentType;
+    headers["kestrel-resolve-id"] = String(call.resolveId);
+    headers["kestrel-reject-id"] = String(call.rejectId);
+    headers["kestrel-invoke-key"] = invokeKey;
+
+    let sent;
+    try {
+      sent = fetchEndpoint(schemeUrl(call.command, "ipc"), {
+        method: "POST",
+        body: call.payload.body,
+        headers,
+      });
+    } catch (error) {
+      // fetch throws at once for a request it cannot even build; that is an
+      // outright failure like any other.
+      sent = Promise.reject(error);
+    }
+    sent.then(
+      (response) => {
+        const ok = response.headers.get("Kestrel-Status") === "ok";
+        return readBody(response).then(
+          (value) => bridge.runCallback(ok ? call.resolveId : call.rejectId, value),
+          // An unreadable reply must still settle the call.
+          (error) => bridge.runCallback(call.rejectId, String(error))
+        );
+      },
+      (error) => {
+        if (!endpointBlocked) {
+          endpointBlocked = true;
+          console.warn(
+            "Kestrel: the IPC endpoint is unreachable (" +
+              error +
+              "); using the message channel for the rest of this page."
+          );
+        }
+        sendAsMessage(call);
+      }
+    );
   }
 
   function sendAsMessage(call) {
     const { contentType, body } = call.payload;
+    const headers = callerHeaders(call.options);
+    headers["Content-Type"] = contentType;
     const head = JSON.stringify({
       command: call.command,
       resolveId: call.resolveId,
       rejectId: call.rejectId,
       invokeKey,
-      options: { headers: messageHeaders(call.options, contentType), endpointBlocked: true },
+      options: { headers, endpointBlocked: true },
     });
     // Raw bytes travel as an array of numbers; JSON bodies are spliced in as
     // they are, so both routes carry the same encoding.

@@ -24,18 +24,6 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name) {
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  std::optional<std::string> out;
-  if (jsc_value_is_string(value)) {
-    char* text = jsc_value_to_string(value);
-    out = text;
-    g_free(text);
-  }
-  g_object_unref(value);
-  return out;
-}
-
 }  // namespace
 
 void install_message_route(WebKitUserContentManager* manager) {
@@ -53,11 +41,15 @@ void open_message_route(WebKitWebView* view) {
 
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_object(value)) return std::nullopt;
-  auto url = string_property(value, "url");
-  auto body = string_property(value, "body");
-  if (!url || !body) return std::nullopt;
-  return PageMessage{std::move(*url), std::move(*body)};
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  char* text = jsc_value_to_string(value);
+  std::string_view message(text);
+  std::optional<PageMessage> out;
+  if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
+    out = PageMessage{std::string(message.substr(0, newline)), std::string(message.substr(newline + 1))};
+  }
+  g_free(text);
+  return out;
 }
 
 }  // namespace kestrel::gtk

@@ -1,6 +1,8 @@
 // The native side of window.ipc, in an isolated world of the top frame:
 // the page cannot see or replace this code, and location.href here is the
-// document's real URL.
+// document's real URL. Each message goes out as one string, the URL, a
+// line feed, then the page's text: a serialised URL never holds a line
+// feed, and a string crosses to the native side cheaper than an object.
 //
 // The route stays shut until the backend opens it for this document. It
 // does so only in the web views it made itself: popups that the engine
@@ -13,7 +15,7 @@
   document.addEventListener("kestrel-ipc:message", (event) => {
     const body = event.detail;
     if (typeof body !== "string") return;
-    const message = { url: location.href, body };
+    const message = location.href + "\n" + body;
     if (open) handler.postMessage(message);
     else waiting.push(message);
   });
