@@ -2,8 +2,12 @@
 // bridge, through Velmora's shell and through the bare engine in the same
 // process: a plain custom-scheme handler answering a fetch POST (endpoint
 // route) and a plain script message handler answering by a script that
-// calls a page resolver (message route). Needs a display (run it under
-// tests/e2e/xvfb-run.sh).
+// calls a page resolver (message route). On the message route two more
+// rows split the difference: the bare engine behind the shell's own
+// isolated-world route (window.ipc), which shows what the safe route costs
+// by itself, and the shell fed hand-made call messages through window.ipc,
+// which leaves out the page side of `invoke` but keeps the dispatcher and
+// the callback runner. Needs a display (run it under tests/e2e/xvfb-run.sh).
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -26,6 +30,7 @@
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
+#include "platform/gtk/message_route.hpp"
 
 namespace {
 
@@ -33,9 +38,12 @@ using namespace kestrel::e2e;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kCalls = 1000;      // per measured round
-constexpr int kWarmupCalls = 100;
-constexpr int kRounds = 5;
+// Short rounds, many of them, alternating between shell and bare: on a
+// loaded machine the load shifts within seconds, and short alternating
+// rounds let both sides see the same share of it.
+constexpr int kCalls = 250;  // per measured round
+constexpr int kWarmupCalls = 200;
+constexpr int kRounds = 21;
 
 const std::string kWant = velmora::greeting_for("x");
 
@@ -47,7 +55,9 @@ constexpr const char* kBarePage = "<!doctype html><meta charset=\"utf-8\"><title
 
 class BareEngine {
  public:
-  explicit BareEngine(const fs::path& profile) {
+  // With `safe_route`, page messages come through the shell's window.ipc
+  // route instead of a page-world handler.
+  BareEngine(const fs::path& profile, bool safe_route) {
     manager_ = webkit_website_data_manager_new("base-data-directory", (profile / "data").c_str(),
                                                "base-cache-directory", (profile / "cache").c_str(), nullptr);
     context_ = webkit_web_context_new_with_website_data_manager(manager_);
@@ -58,8 +68,13 @@ class BareEngine {
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
     content_ = webkit_user_content_manager_new();
-    g_signal_connect(content_, "script-message-received::bench", G_CALLBACK(&BareEngine::on_message), this);
-    webkit_user_content_manager_register_script_message_handler(content_, "bench");
+    if (safe_route) {
+      kestrel::gtk::install_message_route(content_);
+      g_signal_connect(content_, kestrel::gtk::kMessageSignal, G_CALLBACK(&BareEngine::on_route_message), this);
+    } else {
+      g_signal_connect(content_, "script-message-received::bench", G_CALLBACK(&BareEngine::on_message), this);
+      webkit_user_content_manager_register_script_message_handler(content_, "bench");
+    }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "bare");
@@ -67,6 +82,12 @@ class BareEngine {
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    if (safe_route) {
+      g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_COMMITTED) kestrel::gtk::open_message_route(view);
+                       }),
+                       nullptr);
+    }
     gtk_widget_show_all(window_);
   }
 
@@ -137,17 +158,25 @@ class BareEngine {
             cors);
   }
 
-  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    auto* bare = static_cast<BareEngine*>(self);
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* text = jsc_value_to_string(value);
+  // Answers {id, name} by running the page's resolver, as a plain handler
+  // would.
+  void answer(const std::string& text) {
     const json message = json::parse(text, nullptr, false);
-    g_free(text);
     if (!message.is_object() || !message["id"].is_number_unsigned() || !message["name"].is_string()) return;
     const std::string script = "window.__benchResolve(" + std::to_string(message["id"].get<unsigned>()) + ", " +
                                json(velmora::greeting_for(message["name"].get<std::string>())).dump() + ");";
-    webkit_web_view_evaluate_javascript(bare->view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    static_cast<BareEngine*>(self)->answer(text);
+    g_free(text);
+  }
+
+  static void on_route_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+    if (auto message = kestrel::gtk::read_page_message(result)) static_cast<BareEngine*>(self)->answer(message->body);
   }
 
   WebKitWebsiteDataManager* manager_ = nullptr;
@@ -179,6 +208,20 @@ constexpr const char* kBareMessageSetup =
 constexpr const char* kBareMessageCall =
     "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
     "window.webkit.messageHandlers.bench.postMessage(JSON.stringify({id, name: 'x'})); })";
+constexpr const char* kBareRouteCall =
+    "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
+    "window.ipc.postMessage(JSON.stringify({id, name: 'x'})); })";
+
+// A call message as the bridge would post it, with one callback for the
+// reply (the reject id is never answered for greet).
+std::string raw_message_setup(std::string_view invoke_key) {
+  return "const bridge = window.__KESTREL_BRIDGE__;\nconst head = '{\"command\":\"greet\",\"invokeKey\":' + " +
+         json(json(std::string(invoke_key)).dump()).dump() + ";";
+}
+constexpr const char* kRawMessageCall =
+    "await new Promise(resolve => { const id = bridge.registerCallback(resolve, true); "
+    "window.ipc.postMessage(head + ',\"resolveId\":' + id + ',\"rejectId\":' + ((id ^ 1) >>> 0) + "
+    "',\"args\":{\"name\":\"x\"}}'); })";
 
 struct Engine {
   const char* name;
@@ -231,6 +274,13 @@ struct Route {
   const char* expected_reach;  // what the raw probe must see on the shell's page
   const char* bare_setup;
   const char* bare_call;
+  bool with_safe_route;  // also measure the bare engine behind the shell's route
+};
+
+struct Measured {
+  std::string route;
+  std::string engine;
+  std::vector<double> rates;  // calls/s of each round
 };
 
 }  // namespace
@@ -242,15 +292,10 @@ int main() {
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
   const Route routes[] = {
-      {"endpoint", "kestrel://localhost/index.html", "ok", "", kBareFetchCall},
-      {"message", "kestrel://localhost/csp.html", "blocked", kBareMessageSetup, kBareMessageCall},
+      {"endpoint", "kestrel://localhost/index.html", "ok", "", kBareFetchCall, false},
+      {"message", "kestrel://localhost/csp.html", "blocked", kBareMessageSetup, kBareMessageCall, true},
   };
   bool ok = true;
-  struct Measured {
-    const char* route;
-    std::vector<double> shell;  // calls/s of each round
-    std::vector<double> bare;
-  };
   std::vector<Measured> results;
   int preflights = 0;
 
@@ -261,10 +306,18 @@ int main() {
       ok = false;
       return;
     }
-    BareEngine bare(home / "bare");
+    BareEngine bare(home / "bare", false);
+    BareEngine routed(home / "routed", true);
     for (const Route& route : routes) {
       const std::string bare_page = std::string(kBarePageScheme) + "://localhost/" + route.name + ".html";
-      if (!navigate(shell_webview, route.shell_page) || !navigate(bare.view(), bare_page)) {
+      std::vector<Engine> engines = {{"shell", shell_webview, "", kShellCall},
+                                     {"bare", bare.view(), route.bare_setup, route.bare_call}};
+      if (route.with_safe_route) {
+        engines.push_back({"bare + safe route", routed.view(), kBareMessageSetup, kBareRouteCall});
+        engines.push_back({"shell, raw message", shell_webview, raw_message_setup(shell.invoke_key()), kRawMessageCall});
+      }
+      if (!navigate(shell_webview, route.shell_page) || !navigate(bare.view(), bare_page) ||
+          (route.with_safe_route && !navigate(routed.view(), bare_page))) {
         std::fprintf(stderr, "ipc_bench: a page did not load for the %s route\n", route.name);
         ok = false;
         return;
@@ -276,9 +329,7 @@ int main() {
         ok = false;
         return;
       }
-      const Engine engines[] = {{"shell", shell_webview, "", kShellCall},
-                                {"bare", bare.view(), route.bare_setup, route.bare_call}};
-      std::vector<double> rates[2];
+      std::vector<std::vector<double>> rates(engines.size());
       // Warm-up: the engine's JIT, and on the message route the bridge's one
       // failed POST before it switches over.
       for (const Engine& e : engines) {
@@ -287,9 +338,8 @@ int main() {
           return;
         }
       }
-      // Rounds alternate between the two so that both see the same load.
       for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i < 2; ++i) {
+        for (std::size_t i = 0; i < engines.size(); ++i) {
           const double rate = round_rate(engines[i], kCalls);
           if (rate < 0) {
             ok = false;
@@ -298,22 +348,23 @@ int main() {
           rates[i].push_back(rate);
         }
       }
-      results.push_back({route.name, rates[0], rates[1]});
+      for (std::size_t i = 0; i < engines.size(); ++i) results.push_back({route.name, engines[i].name, rates[i]});
     }
     preflights = bare.preflights();
   });
   fs::remove_all(home);
   if (!ok || status != 0) return 1;
 
-  std::printf("IPC round trips: %d sequential greet calls per round, median of %d rounds, calls/s\n", kCalls,
-              kRounds);
-  std::printf("%-9s %8s %8s %11s   %s\n", "route", "shell", "bare", "shell/bare", "range shell | bare");
+  std::printf("IPC round trips: %d sequential greet calls per round, %d rounds alternating between engines,\n"
+              "median calls/s, and the ratio to the bare engine on the same route\n",
+              kCalls, kRounds);
+  std::printf("%-9s %-19s %8s %8s   %s\n", "route", "engine", "calls/s", "vs bare", "range");
   for (const Measured& r : results) {
-    const double shell = median(r.shell);
-    const double bare = median(r.bare);
-    std::printf("%-9s %8.0f %8.0f %11.2f   %.0f-%.0f | %.0f-%.0f\n", r.route, shell, bare, shell / bare,
-                *std::min_element(r.shell.begin(), r.shell.end()), *std::max_element(r.shell.begin(), r.shell.end()),
-                *std::min_element(r.bare.begin(), r.bare.end()), *std::max_element(r.bare.begin(), r.bare.end()));
+    const auto bare = std::find_if(results.begin(), results.end(),
+                                   [&](const Measured& m) { return m.route == r.route && m.engine == "bare"; });
+    std::printf("%-9s %-19s %8.0f %8.2f   %.0f-%.0f\n", r.route.c_str(), r.engine.c_str(), median(r.rates),
+                median(r.rates) / median(bare->rates), *std::min_element(r.rates.begin(), r.rates.end()),
+                *std::max_element(r.rates.begin(), r.rates.end()));
   }
   // Neither side should pay for preflights; if the engine starts sending
   // them, the bare numbers include them too.

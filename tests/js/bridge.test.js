@@ -40,11 +40,14 @@ test("bridge members cannot be overwritten; plugins stays writable", () => {
 });
 
 test("callback ids are u32 and distinct even when the random source repeats", () => {
-  // A random source that repeats itself: 7, 7, 7, 9, ...
-  const sequence = [7, 7, 7, 9, 4294967295, 0];
+  // A random source that repeats itself (7, 7, 7, 9, ...) and whose second
+  // batch starts with an id still in use.
+  const batches = [[7, 7, 7, 9, 4294967295], [9, 0]];
+  let calls = 0;
   const crypto = {
     getRandomValues(array) {
-      array[0] = sequence.shift();
+      const batch = batches[calls++] || [];
+      for (let i = 0; i < array.length; i++) array[i] = i < batch.length ? batch[i] : batch[batch.length - 1];
       return array;
     },
   };
@@ -52,6 +55,7 @@ test("callback ids are u32 and distinct even when the random source repeats", ()
   const bridge = page.bridge();
   const ids = [0, 1, 2, 3].map(() => bridge.registerCallback(() => {}));
   assert.deepEqual(ids, [7, 9, 4294967295, 0]);
+  assert.equal(calls, 2, "a new batch only when the last one is used up");
 
   const real = createPage({ scripts: ["marker", "transport", "bridge"] });
   const many = Array.from({ length: 500 }, () => real.bridge().registerCallback(() => {}));

@@ -9,15 +9,22 @@
   const TRANSPORT_POLL_MS = 50;
 
   const callbacks = new Map();
-  // One buffer for every id: a fresh typed array per call costs more than
-  // the random bytes themselves.
-  const slot = new Uint32Array(1);
+  // Ids come from the random source in batches: one getRandomValues call
+  // per id made every round trip measurably slower. The batch is private
+  // to this closure, so pages cannot read ids ahead.
+  const idPool = new Uint32Array(64);
+  let nextInPool = idPool.length;
 
   function freshId() {
+    let id;
     do {
-      crypto.getRandomValues(slot);
-    } while (callbacks.has(slot[0]));
-    return slot[0];
+      if (nextInPool === idPool.length) {
+        crypto.getRandomValues(idPool);
+        nextInPool = 0;
+      }
+      id = idPool[nextInPool++];
+    } while (callbacks.has(id));
+    return id;
   }
 
   function registerCallback(fn, once = false) {
