@@ -124,9 +124,9 @@ Result<ParsedCall> parse_message(const PageMessage& message) {
   auto page_url = Url::parse(message.page_url);
   if (!page_url) return Error{"message from a page without a valid URL"};
 
-  auto text_field = [&](const char* name) -> const std::string* {
+  auto text_field = [&](const char* name) -> std::string* {
     auto it = json.find(name);
-    return it != json.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    return it != json.end() && it->is_string() ? &it->get_ref<std::string&>() : nullptr;
   };
   auto id_field = [&](const char* name) -> std::optional<std::uint32_t> {
     auto it = json.find(name);
@@ -135,13 +135,16 @@ Result<ParsedCall> parse_message(const PageMessage& message) {
     if (v > 0xFFFFFFFFu) return std::nullopt;
     return static_cast<std::uint32_t>(v);
   };
-  const std::string* command = text_field("command");
-  const std::string* key = text_field("invokeKey");
+  std::string* command = text_field("command");
+  std::string* key = text_field("invokeKey");
   const auto resolve_id = id_field("resolveId");
   const auto reject_id = id_field("rejectId");
   if (!command || !key || !resolve_id || !reject_id) return Error{"message lacks the fields of a call"};
 
-  ParsedCall call{*command, *resolve_id, *reject_id, nlohmann::json::object(), {}, std::move(*page_url), *key};
+  // The parsed message is ours to take apart: its strings and the argument
+  // tree move into the call instead of being copied.
+  ParsedCall call{std::move(*command), *resolve_id, *reject_id, nlohmann::json::object(), {}, std::move(*page_url),
+                  std::move(*key)};
   if (auto options = json.find("options"); options != json.end() && options->is_object()) {
     if (auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
       for (const auto& [name, value] : headers->items()) {
@@ -149,7 +152,8 @@ Result<ParsedCall> parse_message(const PageMessage& message) {
       }
     }
   }
-  nlohmann::json args = json.contains("args") ? json["args"] : nlohmann::json::object();
+  auto found_args = json.find("args");
+  nlohmann::json args = found_args != json.end() ? std::move(*found_args) : nlohmann::json::object();
   const auto type = media_type(find_header(call.headers, "Content-Type").value_or("application/json"));
   if (type == "application/octet-stream") {
     if (!args.is_array()) return Error{"bytes payload is not an array"};
@@ -191,7 +195,10 @@ std::string message_reply_script(const Reply& reply, std::uint32_t callback_id) 
     }
     value += "]).buffer";
   }
-  return "window.__KESTREL_BRIDGE__.runCallback(" + std::to_string(callback_id) + ", " + value + ");";
+  // The bare global name saves a property lookup through the window proxy
+  // on every reply; the marker script makes it a non-configurable property
+  // of the window, which no page declaration can shadow.
+  return "__KESTREL_BRIDGE__.runCallback(" + std::to_string(callback_id) + ", " + value + ");";
 }
 
 }  // namespace kestrel

@@ -137,9 +137,9 @@ TEST(Message, NotACall) {
 
 TEST(MessageReply, RunsTheChosenCallback) {
   EXPECT_EQ(message_reply_script(Reply{true, Reply::Kind::json, R"("hi")"}, 7),
-            R"(window.__KESTREL_BRIDGE__.runCallback(7, "hi");)");
+            R"(__KESTREL_BRIDGE__.runCallback(7, "hi");)");
   EXPECT_EQ(message_reply_script(Reply{true, Reply::Kind::bytes, std::string("\x01\xff", 2)}, 9),
-            "window.__KESTREL_BRIDGE__.runCallback(9, new Uint8Array([1,255]).buffer);");
+            "__KESTREL_BRIDGE__.runCallback(9, new Uint8Array([1,255]).buffer);");
 }
 
 }  // namespace
