@@ -146,6 +146,10 @@ test("invoke: calls made before the transport exists are sent in order once it a
   const page = createPage({ scripts: ["marker", "bridge"] });
   const bridge = page.bridge();
   const calls = ["first", "second", "third"].map((command) => bridge.invoke(command, { command }));
+  const unsendable = assert.rejects(
+    bridge.invoke("bad", {}, { headers: { "not a name": "x" } }),
+    (e) => e.name === "TypeError"
+  );
   page.clock.advance(50);
   await settle();
   assert.equal(page.requests.length, 0);
@@ -163,6 +167,8 @@ test("invoke: calls made before the transport exists are sent in order once it a
     ["first", "second", "third", "fourth"].map((c) => [`ipc://localhost/${c}`, `{"command":"${c}"}`])
   );
   assert.deepEqual(await Promise.all(calls), ["default", "default", "default", "default"]);
+  await unsendable;
+  assert.equal(bridge.callbacks.size, 0);
 
   bridge.invoke("later");
   await settle();

@@ -97,12 +97,22 @@
       return;
     }
     waiting = false;
-    for (const call of queue.splice(0)) bridge.ipc(call);
+    for (const call of queue.splice(0)) transmit(call);
+  }
+
+  // A call the transport cannot even send (headers that do not build)
+  // rejects at once instead of staying pending with its callbacks kept.
+  function transmit(call) {
+    try {
+      bridge.ipc(call);
+    } catch (error) {
+      runCallback(call.rejectId, error);
+    }
   }
 
   function send(call) {
     if (typeof bridge.ipc === "function" && queue.length === 0) {
-      bridge.ipc(call);
+      transmit(call);
       return;
     }
     queue.push(call);
@@ -125,14 +135,7 @@
         removeCallback(resolveId);
         reject(error);
       }, true);
-      try {
-        send({ command, resolveId, rejectId, payload, options });
-      } catch (error) {
-        // Headers the transport cannot build: the call never left.
-        removeCallback(resolveId);
-        removeCallback(rejectId);
-        reject(error);
-      }
+      send({ command, resolveId, rejectId, payload, options });
     });
   }
 
