@@ -40,8 +40,8 @@
   }
 
   // The call's own headers, if any, as a plain object without Content-Type.
-  // Most calls pass none, and building a Headers object for them is the
-  // largest cost on the page side of a call.
+  // Most calls pass none, and a Headers object built for nothing is a
+  // measurable share of the page side of a call.
   function callerHeaders(options) {
     const out = {};
     if (options && options.headers) {
@@ -61,19 +61,11 @@
     headers["kestrel-reject-id"] = String(call.rejectId);
     headers["kestrel-invoke-key"] = invokeKey;
 
-    let sent;
-    try {
-      sent = fetchEndpoint(schemeUrl(call.command, "ipc"), {
-        method: "POST",
-        body: call.payload.body,
-        headers,
-      });
-    } catch (error) {
-      // fetch throws at once for a request it cannot even build; that is an
-      // outright failure like any other.
-      sent = Promise.reject(error);
-    }
-    sent.then(
+    fetchEndpoint(schemeUrl(call.command, "ipc"), {
+      method: "POST",
+      body: call.payload.body,
+      headers,
+    }).then(
       (response) => {
         const ok = response.headers.get("Kestrel-Status") === "ok";
         return readBody(response).then(
