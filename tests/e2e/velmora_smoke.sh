@@ -20,6 +20,14 @@ wait_for_window() {
   return 1
 }
 
+# What there is to know when no window came: is the program still running,
+# what did it print, which windows does the server have.
+no_window_report() {
+  if kill -0 "$1" 2>/dev/null; then echo "  the program is still running"; else echo "  the program has ended"; fi
+  echo "  its stderr:"; sed 's/^/    /' "$2"
+  echo "  top-level windows:"; xwininfo -root -children 2>&1 | sed 's/^/    /'
+}
+
 # Waits up to 30 s for $1 to end and sets $status to its exit status (not
 # in a subshell: only this shell can wait for its children).
 wait_status() {
@@ -52,6 +60,7 @@ if wait_for_window; then
   [[ "$status" == 0 ]] || fail "status after closing the window: $status"
 else
   fail "no window named Velmora appeared"
+  no_window_report "$pid" "$tmp/stderr1"
   kill -KILL "$pid" 2>/dev/null
 fi
 
@@ -64,6 +73,7 @@ if wait_for_window; then
   [[ "$status" == 0 ]] || fail "status after SIGTERM: $status"
 else
   fail "no window on the second run"
+  no_window_report "$pid" "$tmp/stderr2"
   kill -KILL "$pid" 2>/dev/null
 fi
 

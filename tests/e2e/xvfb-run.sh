@@ -13,7 +13,11 @@ workdir=$(mktemp -d) || exit 1
 displayfile="$workdir/display"
 : > "$displayfile"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$displayfile" 2>"$workdir/xvfb.log" &
+# -noreset: by default the server resets whenever its last client leaves,
+# and a program that connects during that reset fails to open the display.
+# Scripts that poll with short-lived clients (xwininfo) while the program
+# under test starts would hit that now and then.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$displayfile" 2>"$workdir/xvfb.log" &
 xvfb_pid=$!
 
 cleanup() {
