@@ -456,15 +456,16 @@ TEST_F(PageTest, MessagesComeOnlyFromTheTopDocumentWithItsRealUrl) {
     try { ipc.postMessage = () => {}; } catch (e) {}
     try { Object.defineProperty(window, "ipc", {value: {postMessage() {}}}); } catch (e) { refused.push(e.name); }
     history.replaceState(null, "", "/moved#here");
-    // A text that looks like a URL line of its own must stay text.
-    ipc.postMessage("https://forged.example/\nfrom the top\n");
+    // A text that looks like a URL line of its own must stay text, and a
+    // NUL must not cut it short.
+    ipc.postMessage("https://forged.example/\nfrom the top\u0000\n");
     return refused;)");
   ASSERT_TRUE(refused.ok()) << refused.error().message;
   EXPECT_EQ(*refused, R"(["no handler in the page world","TypeError","TypeError"])");
   ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
   spin_for(300ms);  // room for anything that should not arrive
   ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_EQ(messages_[0].body, "https://forged.example/\nfrom the top\n");
+  EXPECT_EQ(messages_[0].body, std::string("https://forged.example/\nfrom the top\0\n", 38));
   EXPECT_EQ(messages_[0].page_url, server_.url("/moved#here"));
 }
 

@@ -42,13 +42,16 @@ void open_message_route(WebKitWebView* view) {
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return std::nullopt;
-  char* text = jsc_value_to_string(value);
-  std::string_view message(text);
+  // As bytes with their length: a NUL in the page's text must not cut it.
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  const std::string_view message(data != nullptr ? data : "", size);
   std::optional<PageMessage> out;
   if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
     out = PageMessage{std::string(message.substr(0, newline)), std::string(message.substr(newline + 1))};
   }
-  g_free(text);
+  g_bytes_unref(bytes);
   return out;
 }
 
