@@ -20,12 +20,15 @@ wait_for_window() {
   return 1
 }
 
-# What there is to know when no window came: is the program still running,
-# what did it print, which windows does the server have.
-no_window_report() {
+# Records that program $1 (stderr in $2) showed no window, with what there
+# is to know: is it still running, what did it print, which windows does
+# the server have. Then stops it.
+no_window() {
+  fail "$3"
   if kill -0 "$1" 2>/dev/null; then echo "  the program is still running"; else echo "  the program has ended"; fi
   echo "  its stderr:"; sed 's/^/    /' "$2"
   echo "  top-level windows:"; xwininfo -root -children 2>&1 | sed 's/^/    /'
+  kill -KILL "$1" 2>/dev/null
 }
 
 # Waits up to 30 s for $1 to end and sets $status to its exit status (not
@@ -59,9 +62,7 @@ if wait_for_window; then
   wait_status "$pid"
   [[ "$status" == 0 ]] || fail "status after closing the window: $status"
 else
-  fail "no window named Velmora appeared"
-  no_window_report "$pid" "$tmp/stderr1"
-  kill -KILL "$pid" 2>/dev/null
+  no_window "$pid" "$tmp/stderr1" "no window named Velmora appeared"
 fi
 
 # Second run: SIGTERM closes the window the same way.
@@ -72,9 +73,7 @@ if wait_for_window; then
   wait_status "$pid"
   [[ "$status" == 0 ]] || fail "status after SIGTERM: $status"
 else
-  fail "no window on the second run"
-  no_window_report "$pid" "$tmp/stderr2"
-  kill -KILL "$pid" 2>/dev/null
+  no_window "$pid" "$tmp/stderr2" "no window on the second run"
 fi
 
 # Third run: a file where the profile folder should be is a fatal start-up
