@@ -28,7 +28,8 @@ test("marker: an existing bridge object is kept", () => {
 test("bridge members cannot be overwritten; plugins stays writable", () => {
   const page = createPage();
   const bridge = page.bridge();
-  const members = ["invoke", "registerCallback", "removeCallback", "runCallback", "callbacks", "schemeUrl", "ipc", "postMessage"];
+  const members = ["invoke", "registerCallback", "removeCallback", "runCallback", "callbacks", "schemeUrl", "ipc", "postMessage",
+                   "registerListener", "unregisterListener", "pattern"];
   for (const name of members) {
     const before = bridge[name];
     assert.notEqual(before, undefined, name);
@@ -37,6 +38,20 @@ test("bridge members cannot be overwritten; plugins stays writable", () => {
   }
   page.run(`window.__KESTREL_BRIDGE__.plugins = { replaced: true };`);
   assert.deepEqual(plain(bridge.plugins), { replaced: true });
+});
+
+test("the isolation pattern descriptor says plain and is frozen on every level", () => {
+  const page = createPage();
+  const outcome = page.run(`
+    const pattern = window.__KESTREL_BRIDGE__.pattern;
+    for (const attempt of [() => { pattern.pattern = "isolation"; }, () => { pattern.options = {}; },
+                           () => { delete pattern.pattern; }]) {
+      try { attempt(); } catch (_) {}
+    }
+    const frozen = (v) => v === null || typeof v !== "object" || (Object.isFrozen(v) && Object.values(v).every(frozen));
+    ({ pattern, frozen: frozen(pattern) });
+  `);
+  assert.deepEqual(plain(outcome), { pattern: { pattern: "plain" }, frozen: true });
 });
 
 test("callback ids are u32 and distinct even when the random source repeats", () => {

@@ -12,15 +12,34 @@ const SCRIPT_FILES = {
   marker: "kestrel/src/js/marker.js",
   transport: "kestrel/src/js/transport.js",
   bridge: "kestrel/src/js/bridge.js",
+  dragRegion: "kestrel/src/js/drag-region.js",
   globalApi: "kestrel/src/js/global-api.js",
+  dpiApi: "kestrel/src/js/dpi-api.js",
+  appApi: "kestrel/src/js/app-api.js",
+  eventApi: "kestrel/src/js/event-api.js",
+  windowApi: "kestrel/src/js/window-api.js",
   linkClick: "plugins/opener/js/link-click.js",
   openerApi: "plugins/opener/js/opener-api.js",
 };
 
-// The order in which the shell injects them.
-const ALL = ["marker", "transport", "bridge", "linkClick", "globalApi", "openerApi"];
+// The global API scripts, in the order the shell injects them.
+const API = ["globalApi", "dpiApi", "appApi", "eventApi", "windowApi", "openerApi"];
 
-function source(name, { invokeKey, osName }) {
+// The order in which the shell injects them. "metadata" is the shell's
+// generated script, written out below.
+const ALL = ["marker", "transport", "metadata", "bridge", "linkClick", "dragRegion", ...API];
+
+// What the shell's metadata script does, with the page's labels.
+function metadataSource({ windowLabel, webviewLabel }) {
+  return (
+    "Object.defineProperty(window.__KESTREL_BRIDGE__, 'metadata', {value: Object.freeze({" +
+    `currentWindow: Object.freeze({label: ${JSON.stringify(windowLabel)}}), ` +
+    `currentWebview: Object.freeze({label: ${JSON.stringify(webviewLabel)}})})});`
+  );
+}
+
+function source(name, { invokeKey, osName, windowLabel, webviewLabel }) {
+  if (name === "metadata") return metadataSource({ windowLabel, webviewLabel });
   let text = fs.readFileSync(path.join(ROOT, SCRIPT_FILES[name]), "utf8");
   if (name === "transport") {
     // What the shell does: each placeholder becomes a JSON string literal.
@@ -74,6 +93,8 @@ function createPage({
   baseURI = origin + "/",
   crypto = webcrypto,
   withIpc = true,
+  windowLabel = "main",
+  webviewLabel = windowLabel,
 } = {}) {
   const warnings = [];
   const requests = [];
@@ -97,8 +118,9 @@ function createPage({
     Headers,
     location: { origin },
     document: { baseURI },
-    addEventListener(type, fn) {
-      listeners.push({ type, fn });
+    addEventListener(type, fn, options) {
+      const capture = options === true || Boolean(options && options.capture);
+      listeners.push({ type, fn, capture });
     },
     fetch(url, init) {
       const request = {
@@ -120,12 +142,45 @@ function createPage({
 
   page.window = vm.runInContext("window", context);
   page.load = (name) =>
-    vm.runInContext(source(name, { invokeKey, osName }), context, { filename: SCRIPT_FILES[name] });
+    vm.runInContext(source(name, { invokeKey, osName, windowLabel, webviewLabel }), context, {
+      filename: SCRIPT_FILES[name] || name,
+    });
   // Evaluates an expression inside the page, so its values are page values.
   page.run = (code) => vm.runInContext(code, context);
   page.bridge = () => page.window.__KESTREL_BRIDGE__;
   page.click = (event) => {
     for (const { type, fn } of listeners) if (type === "click") fn(event);
+  };
+  // Dispatches an event of `type` to the window's listeners as the DOM
+  // does for a target below the window: capture listeners first, in the
+  // order added, then the others, until one stops immediate propagation.
+  // `fields` become the event's own (button, detail, path, ...). Returns
+  // the event; `prevented` tells whether its default was prevented.
+  page.dispatch = (type, fields = {}) => {
+    let stopped = false;
+    const event = {
+      type,
+      prevented: false,
+      path: [],
+      composedPath() {
+        return this.path;
+      },
+      preventDefault() {
+        this.prevented = true;
+      },
+      stopImmediatePropagation() {
+        stopped = true;
+      },
+      stopPropagation() {},
+      ...fields,
+    };
+    const ordered = [...listeners.filter((l) => l.capture), ...listeners.filter((l) => !l.capture)];
+    for (const { type: t, fn } of ordered) {
+      if (t !== type) continue;
+      if (stopped) break;
+      fn(event);
+    }
+    return event;
   };
 
   for (const name of scripts) page.load(name);
@@ -137,4 +192,4 @@ function plain(value) {
   return JSON.parse(JSON.stringify(value));
 }
 
-module.exports = { createPage, reply, settle, plain, ALL };
+module.exports = { createPage, reply, settle, plain, ALL, API };

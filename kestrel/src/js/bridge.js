@@ -1,5 +1,6 @@
-// The core of the page bridge: callbacks, argument encoding and `invoke`.
-// The transport entry `ipc` and `schemeUrl` come from the transport script.
+// The core of the page bridge: callbacks, argument encoding, `invoke`, the
+// page side of the event system and the isolation pattern descriptor. The
+// transport entry `ipc` and `schemeUrl` come from the transport script.
 (function () {
   "use strict";
 
@@ -139,14 +140,56 @@
     });
   }
 
+  // ---- events -------------------------------------------------------------
+  // A listener is a persistent callback whose id the page sends with
+  // `plugin:event|listen`; native code delivers with
+  // runCallback(handlerId, {event, id, payload}). The table below maps each
+  // (event, event id) the native side handed out back to that callback, so
+  // a listener can be dropped by the names the page API holds.
+  const listeners = new Map();
+
+  function registerListener(event, eventId, handlerId) {
+    let byId = listeners.get(event);
+    if (!byId) {
+      byId = new Map();
+      listeners.set(event, byId);
+    }
+    byId.set(eventId, handlerId);
+  }
+
+  // Local only: the caller sends `plugin:event|unlisten` itself. Returns
+  // whether the listener was still registered, so unlistening twice sends
+  // nothing the second time.
+  function unregisterListener(event, eventId) {
+    const byId = listeners.get(event);
+    if (!byId || !byId.has(eventId)) return false;
+    removeCallback(byId.get(eventId));
+    byId.delete(eventId);
+    if (byId.size === 0) listeners.delete(event);
+    return true;
+  }
+
+  // ---- isolation pattern ----------------------------------------------------
+  // Pages talk to the bridge directly; no isolating frame sits between them.
+  // Frozen on every level so that no page script can make the bridge look
+  // isolated.
+  function deepFreeze(value) {
+    if (value !== null && typeof value === "object" && !Object.isFrozen(value)) {
+      for (const key of Object.keys(value)) deepFreeze(value[key]);
+      Object.freeze(value);
+    }
+    return value;
+  }
+  const pattern = deepFreeze({ pattern: "plain" });
+
   Object.defineProperties(bridge, {
     registerCallback: { value: registerCallback, enumerable: true },
     removeCallback: { value: removeCallback, enumerable: true },
     runCallback: { value: runCallback, enumerable: true },
     callbacks: { value: callbacks, enumerable: true },
     invoke: { value: invoke, enumerable: true },
+    registerListener: { value: registerListener, enumerable: true },
+    unregisterListener: { value: unregisterListener, enumerable: true },
+    pattern: { value: pattern, enumerable: true },
   });
-
-  // The page side of the shell's event system is not here yet; it will
-  // attach its members to `bridge` at this point.
 })();

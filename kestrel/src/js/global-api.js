@@ -1,26 +1,211 @@
-// The global page API object `window.__KESTREL__`: one frozen namespace per
-// area, built on the page bridge. New namespaces are added to `namespaces`.
+// The global page API object `window.__KESTREL__` with its `core` and
+// `mocks` namespaces, and the host through which every API script reaches
+// native code: the page bridge, looked up at call time, or the stand-ins
+// that `mocks` installs. The later API scripts (dpi-api.js, app-api.js,
+// event-api.js, window-api.js) add their namespaces to the object.
 (function () {
   "use strict";
-
-  const bridge = window.__KESTREL_BRIDGE__;
-
-  // ---- core ---------------------------------------------------------------
 
   const SERIALIZE_TO_IPC = "__kestrelSerialize__";
   // How a channel travels in command arguments.
   const CHANNEL_KEY = "__kestrelChannel__";
+  // Where the other API scripts find the host. A registered symbol keeps it
+  // out of the object's listed names, which are the namespaces.
+  const HOST_KEY = Symbol.for("kestrel.api.host");
 
-  function invoke(command, args = {}, options) {
-    return bridge.invoke(command, args, options);
+  const EVENT_NAME = /^[A-Za-z0-9\-/:_]+$/;
+  const BAD_EVENT_NAME = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+  const NO_BRIDGE =
+    "Kestrel's page bridge is not in this page; outside the shell, answer calls with mocks.mockIPC";
+
+  function eventNameError(name) {
+    return typeof name === "string" && EVENT_NAME.test(name) ? null : BAD_EVENT_NAME;
   }
 
+  // ---- a bridge for pages outside the shell --------------------------------
+  // Callbacks and listeners behave as the shell's do, so that mocked calls
+  // can deliver replies and events; a call that no mock answers rejects.
+
+  function makeStandIn() {
+    const callbacks = new Map();
+    const listeners = new Map();
+
+    function registerCallback(fn, once = false) {
+      let id;
+      do id = crypto.getRandomValues(new Uint32Array(1))[0];
+      while (callbacks.has(id));
+      callbacks.set(
+        id,
+        once
+          ? (data) => {
+              callbacks.delete(id);
+              return fn(data);
+            }
+          : fn
+      );
+      return id;
+    }
+
+    function removeCallback(id) {
+      callbacks.delete(id);
+    }
+
+    function runCallback(id, data) {
+      const callback = callbacks.get(id);
+      if (callback) callback(data);
+      else console.warn(`Kestrel: no callback with id ${id}; the reply is dropped.`);
+    }
+
+    function registerListener(event, eventId, handlerId) {
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(eventId, handlerId);
+    }
+
+    function unregisterListener(event, eventId) {
+      const byId = listeners.get(event);
+      if (!byId || !byId.has(eventId)) return false;
+      removeCallback(byId.get(eventId));
+      byId.delete(eventId);
+      return true;
+    }
+
+    return {
+      callbacks,
+      registerCallback,
+      removeCallback,
+      runCallback,
+      registerListener,
+      unregisterListener,
+      invoke: () => Promise.reject(NO_BRIDGE),
+      schemeUrl: (path, scheme) => linkFor("linux", path, scheme),
+    };
+  }
+
+  let standIn = null;
+
+  function bridge() {
+    return window.__KESTREL_BRIDGE__ || (standIn = standIn || makeStandIn());
+  }
+
+  function linkFor(osName, path, scheme = "asset") {
+    const encoded = encodeURIComponent(path);
+    return osName === "windows" ? `http://${scheme}.localhost/${encoded}` : `${scheme}://localhost/${encoded}`;
+  }
+
+  // ---- mocks ----------------------------------------------------------------
+
+  const mocked = { handler: null, events: null, windows: null, osName: null };
+
+  // Whether a listener registered for `listener` hears an emit_to `to`.
+  function targetsMatch(to, listener) {
+    if (listener.kind === "Any" || to.kind === "Any") return true;
+    if (to.kind === "App" || listener.kind === "App") return to.kind === listener.kind;
+    if (to.label !== listener.label) return false;
+    if (to.kind === listener.kind || to.kind === "AnyLabel" || listener.kind === "AnyLabel") return true;
+    // A window and its web view share the label.
+    return to.kind === "WebviewWindow" || listener.kind === "WebviewWindow";
+  }
+
+  // Listens and emits within this page, so that listen + emit round trips
+  // work under mockIPC without any native side.
+  function makeEventHub() {
+    const entries = new Map();
+    let nextId = 1;
+
+    function deliver(event, payload, to) {
+      if (eventNameError(event)) throw BAD_EVENT_NAME;
+      for (const [id, entry] of [...entries]) {
+        if (entry.event === event && (!to || targetsMatch(to, entry.target))) {
+          bridge().runCallback(entry.handler, { event, id, payload });
+        }
+      }
+      return null;
+    }
+
+    const commands = {
+      listen({ event, target, handler }) {
+        if (eventNameError(event)) throw BAD_EVENT_NAME;
+        const id = nextId++;
+        entries.set(id, { event, target: target || { kind: "Any" }, handler });
+        return id;
+      },
+      unlisten({ eventId }) {
+        entries.delete(eventId);
+        return null;
+      },
+      emit: ({ event, payload }) => deliver(event, payload, null),
+      emit_to: ({ target, event, payload }) => deliver(event, payload, target || { kind: "Any" }),
+    };
+
+    return {
+      answers: (name) => Object.prototype.hasOwnProperty.call(commands, name),
+      handle: (name, args) => commands[name](args || {}),
+      clear() {
+        for (const [id, entry] of entries) bridge().unregisterListener(entry.event, id);
+        entries.clear();
+      },
+    };
+  }
+
+  const WINDOW_LISTS = {
+    "plugin:window|get_all_windows": (labels) => labels.slice(),
+    "plugin:webview|get_all_webviews": (labels) => labels.map((label) => ({ label, windowLabel: label })),
+  };
+
+  // Every call of the API ends here.
+  function invoke(command, args = {}, options) {
+    if (mocked.windows && Object.prototype.hasOwnProperty.call(WINDOW_LISTS, command)) {
+      return Promise.resolve(WINDOW_LISTS[command](mocked.windows.all));
+    }
+    if (mocked.handler) {
+      const handler = mocked.handler;
+      const name = command.startsWith("plugin:event|") ? command.slice("plugin:event|".length) : null;
+      return new Promise((resolve) =>
+        resolve(name !== null && mocked.events.answers(name) ? mocked.events.handle(name, args) : handler(command, args))
+      );
+    }
+    return bridge().invoke(command, args, options);
+  }
+
+  // The labels of the window and web view that show this page.
+  function labels() {
+    if (mocked.windows) return { window: mocked.windows.current, webview: mocked.windows.current };
+    const metadata = bridge().metadata;
+    if (!metadata) throw new Error("Kestrel: this page has no current window; outside the shell call mocks.mockWindows first");
+    return { window: metadata.currentWindow.label, webview: metadata.currentWebview.label };
+  }
+
+  function mockIPC(handler) {
+    mocked.handler = handler;
+    mocked.events = mocked.events || makeEventHub();
+  }
+
+  function mockWindows(current, ...others) {
+    mocked.windows = { current, all: [current, ...others] };
+  }
+
+  function mockSchemeUrl(osName) {
+    mocked.osName = osName;
+  }
+
+  function clearMocks() {
+    if (mocked.events) mocked.events.clear();
+    mocked.handler = null;
+    mocked.events = null;
+    mocked.windows = null;
+    mocked.osName = null;
+  }
+
+  const mocks = { mockIPC, mockWindows, mockSchemeUrl, clearMocks };
+
+  // ---- core -----------------------------------------------------------------
+
   function registerCallback(fn, once = false) {
-    return bridge.registerCallback(fn, once);
+    return bridge().registerCallback(fn, once);
   }
 
   function schemeUrl(path, scheme = "asset") {
-    return bridge.schemeUrl(path, scheme);
+    return mocked.osName ? linkFor(mocked.osName, path, scheme) : bridge().schemeUrl(path, scheme);
   }
 
   // A reply in several parts. Each part is {index, message}; the last is
@@ -31,8 +216,9 @@
       let handler = typeof onmessage === "function" ? onmessage : () => {};
       let next = 0;
       const held = new Map();
+      const owner = bridge();
 
-      const id = bridge.registerCallback((part) => {
+      const id = owner.registerCallback((part) => {
         const index = typeof part.index === "number" ? part.index : next;
         held.set(index, part);
         while (held.has(next)) {
@@ -41,7 +227,7 @@
           next += 1;
           if (current.end) {
             held.clear();
-            bridge.removeCallback(id);
+            owner.removeCallback(id);
             return;
           }
           handler(current.message);
@@ -84,7 +270,7 @@
     }
 
     unregister() {
-      bridge.removeCallback(this.channelId);
+      bridge().removeCallback(this.channelId);
       return invoke(`plugin:${this.plugin}|remove_listener`, {
         event: this.event,
         channelId: this.channelId,
@@ -97,7 +283,7 @@
     return invoke(`plugin:${plugin}|register_listener`, { event, handler }).then(
       () => new PluginListener(plugin, event, handler.id),
       (error) => {
-        bridge.removeCallback(handler.id);
+        bridge().removeCallback(handler.id);
         throw error;
       }
     );
@@ -128,13 +314,14 @@
     isKestrel,
   };
 
-  // ---- the object -----------------------------------------------------------
+  // ---- the object -------------------------------------------------------------
 
-  const namespaces = { core };
+  const host = Object.freeze({ bridge, invoke, labels, eventNameError });
 
-  // Not frozen itself: plugin scripts add their own namespaces after this one.
+  // Not frozen itself: later scripts add their own namespaces to it.
   const api = {};
-  for (const [name, namespace] of Object.entries(namespaces)) {
+  Object.defineProperty(api, HOST_KEY, { value: host });
+  for (const [name, namespace] of Object.entries({ core, mocks })) {
     Object.defineProperty(api, name, { value: Object.freeze(namespace), enumerable: true });
   }
   Object.defineProperty(window, "__KESTREL__", { value: api, enumerable: true });

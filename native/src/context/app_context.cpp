@@ -21,7 +21,11 @@ kestrel::Result<kestrel::AppContext> make_app_context() {
   context.default_window_icon = kestrel::Image{icon::rgba(), icon::width, icon::height};
   context.permissions = permission_table();
   context.assets = make_frontend_store();
-  context.global_scripts = std::vector<std::string_view>{kestrel::js::global_api, kestrel::opener::global_api_script()};
+  // The API object first, each namespace script after what it builds on,
+  // and the opener's namespace last.
+  context.global_scripts =
+      std::vector<std::string_view>{kestrel::js::global_api, kestrel::js::dpi_api,   kestrel::js::app_api,
+                                    kestrel::js::event_api,  kestrel::js::window_api, kestrel::opener::global_api_script()};
   return context;
 }
 

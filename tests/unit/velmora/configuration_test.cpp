@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include "context/app_context.hpp"
 #include "context/build_settings.hpp"
+#include "kestrel_js/scripts.hpp"
+#include "kestrel_opener/opener.hpp"
 
 namespace velmora {
 namespace {
@@ -136,9 +140,10 @@ TEST(Context, PackageIconScriptsAndAssets) {
   EXPECT_EQ(icon.rgba[3], 0) << "top-left pixel fully transparent";
 
   ASSERT_TRUE(context->global_scripts);
-  ASSERT_EQ(context->global_scripts->size(), 2u);
-  EXPECT_NE((*context->global_scripts)[0].find("__KESTREL__"), std::string_view::npos);
-  EXPECT_NE((*context->global_scripts)[1].find("opener"), std::string_view::npos);
+  // The object first, then the namespaces in dependency order, the opener's last.
+  const std::vector<std::string_view> scripts{kestrel::js::global_api, kestrel::js::dpi_api,   kestrel::js::app_api,
+                                              kestrel::js::event_api,  kestrel::js::window_api, kestrel::opener::global_api_script()};
+  EXPECT_EQ(*context->global_scripts, scripts);
 
   ASSERT_TRUE(context->assets);
   EXPECT_EQ(context->assets->list_entries().size(), 5u);
