@@ -15,7 +15,7 @@ run_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
-  xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus
+  xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus openbox
   python3 python3-gi gir1.2-glib-2.0
 )
 

@@ -19,11 +19,17 @@ class NullPlatform : public Platform {
     bool has_icon = false;
     std::function<void()> on_destroyed;
     bool open = true;
+    // What window_state() reports; starts from the definition (client
+    // area at x/y or 0,0, no frame, scale 1). Tests may change it.
+    WindowState state;
+    int drags_started = 0;
   };
   struct WebView {
     WindowId window = 0;
     WebViewSpec spec;
     std::vector<std::string> evaluated;  // scripts run by evaluate_script
+    PhysicalRect bounds;                 // starts as the whole client area
+    bool inspector_open = false;
   };
 
   Result<void> init() override { return {}; }
@@ -37,9 +43,27 @@ class NullPlatform : public Platform {
   void close_all_windows() override;
   std::optional<std::string> window_title(WindowId window) const override;
 
+  // ---- Window queries, monitors, pointer and window actions ----
+  std::optional<WindowState> window_state(WindowId window) const override;
+  std::optional<PhysicalRect> webview_bounds(std::string_view webview_label) const override;
+  std::vector<Monitor> monitors() const override { return monitor_list; }
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> window_monitor(WindowId window) const override;
+  std::optional<DesktopPoint> cursor_position() const override { return pointer; }
+  Result<void> toggle_maximize(WindowId window) override;
+  Result<void> start_dragging(WindowId window) override;
+  Result<void> toggle_inspector(std::string_view webview_label) override;
+
+  // The desktop the queries above report; tests set it.
+  std::vector<Monitor> monitor_list;
+  std::optional<std::size_t> primary_index;  // into monitor_list
+  std::optional<DesktopPoint> pointer;
+  bool button_held = true;  // whether start_dragging finds a press to hand over
+
   // Test hooks, UI thread only (e.g. from a posted task or on_ready).
   void close_window(WindowId id);
   const std::map<WindowId, Window>& windows() const { return windows_; }
+  std::map<WindowId, Window>& windows() { return windows_; }
   std::map<std::string, WebView>& webviews() { return webviews_; }
   // Called inside run() after on_ready and after every task; lets a test
   // drive the loop. When unset, run() returns once no task is queued and
@@ -47,6 +71,8 @@ class NullPlatform : public Platform {
   std::function<void(NullPlatform&)> on_idle;
 
  private:
+  static WindowState initial_state(const WindowDefinition& def);
+
   std::map<WindowId, Window> windows_;
   std::map<std::string, WebView> webviews_;
   WindowId next_id_ = 1;

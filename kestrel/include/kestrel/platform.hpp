@@ -84,6 +84,69 @@ struct WebViewSpec {
   std::function<void(PageMessage)> on_message;
 };
 
+// ---- Window queries, monitors, pointer and window actions: types ----
+// Positions and sizes here are physical pixels; positions are in desktop
+// coordinates (the origin is the top-left of the whole desktop) unless a
+// member says otherwise.
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct PhysicalRect {
+  PhysicalPosition position;
+  PhysicalSize size;
+  friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
+};
+
+// A point on the desktop; the pointer may sit between physical pixels
+// when the scale factor is not 1.
+struct DesktopPoint {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const DesktopPoint&, const DesktopPoint&) = default;
+};
+
+// A window as it is now. "Inner" is the client area the web view fills;
+// "outer" includes the frame the window manager draws.
+struct WindowState {
+  PhysicalRect inner;
+  PhysicalRect outer;
+  double scale_factor = 1;
+  bool fullscreen = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool enabled = true;  // accepts input
+  bool always_on_top = false;
+  Theme theme = Theme::light;  // the colour scheme the window is drawn with
+};
+
+struct Monitor {
+  std::optional<std::string> name;  // e.g. the connector; absent when the system gives none
+  PhysicalRect bounds;
+  PhysicalRect work_area;  // the bounds less panels and docks
+  double scale_factor = 1;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// start_dragging's error when the press it would hand over is already over.
+inline constexpr std::string_view kNoHeldButtonText = "no pointer button is held down over the window";
+
 using WindowId = std::uint64_t;
 
 class Platform {
@@ -102,7 +165,8 @@ class Platform {
   // exit status given to exit().
   virtual int run(std::function<void()> on_ready) = 0;
 
-  // Ends the loop; run() then returns `status`.
+  // Ends the loop; run() then returns `status`. The first call of a run
+  // decides the status; later calls in the same run do not change it.
   virtual void exit(int status) = 0;
 
   // Queues `task` to run on the UI thread. Safe from any thread.
@@ -123,8 +187,35 @@ class Platform {
   // on SIGTERM and SIGINT, so the web profile is flushed on those signals.
   virtual void close_all_windows() = 0;
 
-  // Window queries used by built-in commands.
+  // ---- Window queries ----
+  // Each gives nothing when `window` does not exist.
   virtual std::optional<std::string> window_title(WindowId window) const = 0;
+  virtual std::optional<WindowState> window_state(WindowId window) const = 0;
+  // The web view `label`'s rectangle; its position is relative to the top-left
+  // of its window's client area.
+  virtual std::optional<PhysicalRect> webview_bounds(std::string_view webview_label) const = 0;
+
+  // ---- Monitors ----
+  // In the system's order.
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  // The monitor that holds the largest part of the window.
+  virtual std::optional<Monitor> window_monitor(WindowId window) const = 0;
+
+  // ---- Pointer ----
+  virtual std::optional<DesktopPoint> cursor_position() const = 0;
+
+  // ---- Window actions ----
+  // Maximises the window, or restores it when it is maximised.
+  virtual Result<void> toggle_maximize(WindowId window) = 0;
+  // Hands the pointer press that is still held over the window to the
+  // window manager as a user move of the window; an error when no button is
+  // held.
+  virtual Result<void> start_dragging(WindowId window) = 0;
+  // Opens the web view's inspector, or closes it when open. Does nothing
+  // unless the web view's spec enables dev tools; an error for an unknown
+  // label.
+  virtual Result<void> toggle_inspector(std::string_view webview_label) = 0;
 };
 
 // The GTK + WebKitGTK backend.

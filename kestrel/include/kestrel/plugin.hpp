@@ -8,12 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrel/command.hpp"
 #include "kestrel/context.hpp"
 #include "kestrel/result.hpp"
 
 namespace kestrel {
+
+// A web view of the shell and the window that holds it.
+struct WebviewLabels {
+  std::string label;
+  std::string window_label;
+};
 
 // What a plugin may reach of the running shell.
 class ShellHandle {
@@ -32,6 +39,10 @@ class ShellHandle {
   virtual std::string_view invoke_key() const = 0;
   // The window id behind a window label, if such a window exists.
   virtual std::optional<WindowId> window_id(std::string_view label) const = 0;
+  // The labels of the open windows, and their web views, in label order. A
+  // stand-in handle without windows may keep these defaults.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  virtual std::vector<WebviewLabels> webviews() const { return {}; }
 };
 
 class Plugin {

@@ -70,6 +70,17 @@ struct Shell::State final : ShellHandle {
     if (it == windows.end()) return std::nullopt;
     return it->second.id;
   }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : windows) labels.push_back(label);
+    return labels;
+  }
+  // One web view per window, under the window's label (see create_window).
+  std::vector<WebviewLabels> webviews() const override {
+    std::vector<WebviewLabels> views;
+    for (const auto& [label, record] : windows) views.push_back({label, label});
+    return views;
+  }
 
   Plugin* find_plugin(std::string_view name) const {
     for (const auto& slot : plugins) {

@@ -9,6 +9,7 @@
 #include "platform/gtk/message_route.hpp"
 #include "platform/gtk/scheme_exchange.hpp"
 #include "platform/gtk/webview_factory.hpp"
+#include "platform/gtk/window_actions.hpp"
 #include "platform/gtk/window_attributes.hpp"
 
 namespace kestrel::gtk {
@@ -114,6 +115,7 @@ Result<WindowId> GtkPlatform::create_window(const WindowDefinition& def, const I
   window.widget = *made;
   window.label = def.label;
   window.on_destroyed = std::move(on_destroyed);
+  window.hints = WindowHints{def.maximizable, def.minimizable};
   window.destroy_handler = g_signal_connect_data(
       window.widget, "destroy",
       G_CALLBACK(+[](GtkWidget*, gpointer tag) {
@@ -166,6 +168,7 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(open_route_on_load), nullptr);
   popups_.serve(entry->view);
+  track_presses(entry->view);
 
   GtkWidget* view = GTK_WIDGET(entry->view);
   webviews_.emplace(spec.label, entry);

@@ -14,6 +14,7 @@
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/popup_windows.hpp"
 #include "platform/gtk/web_profile.hpp"
+#include "platform/gtk/window_queries.hpp"
 
 namespace kestrel::gtk {
 
@@ -37,12 +38,25 @@ class GtkPlatform final : public Platform {
   void close_all_windows() override;
   std::optional<std::string> window_title(WindowId window) const override;
 
+  // ---- Window queries, monitors, pointer and window actions ----
+  // (gtk_platform_desktop.cpp)
+  std::optional<WindowState> window_state(WindowId window) const override;
+  std::optional<PhysicalRect> webview_bounds(std::string_view webview_label) const override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> window_monitor(WindowId window) const override;
+  std::optional<DesktopPoint> cursor_position() const override;
+  Result<void> toggle_maximize(WindowId window) override;
+  Result<void> start_dragging(WindowId window) override;
+  Result<void> toggle_inspector(std::string_view webview_label) override;
+
  private:
   struct ShellWindow {
     GtkWidget* widget = nullptr;
     std::string label;
     gulong destroy_handler = 0;
     std::function<void()> on_destroyed;
+    WindowHints hints;  // what GTK cannot read back
   };
   struct WebView {
     std::string label;
@@ -63,6 +77,7 @@ class GtkPlatform final : public Platform {
   void window_destroyed(WindowId id);
   void forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it);
   std::shared_ptr<WebView> webview_of(WebKitWebView* view) const;
+  GtkWindow* gtk_window_of(WindowId id) const;
 
   ProfileRegistry profiles_;
   PopupWindows popups_;

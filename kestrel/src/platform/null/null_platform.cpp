@@ -41,14 +41,15 @@ void NullPlatform::post(std::function<void()> task) {
 Result<WindowId> NullPlatform::create_window(const WindowDefinition& def, const Image* icon,
                                              std::function<void()> on_destroyed) {
   const WindowId id = next_id_++;
-  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true};
+  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true, initial_state(def), 0};
   return id;
 }
 
 Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
   if (!windows_.contains(window)) return Error{"no such window"};
   const std::string label = spec.label;
-  webviews_[label] = WebView{window, std::move(spec), {}};
+  const PhysicalRect client{{0, 0}, windows_.at(window).state.inner.size};
+  webviews_[label] = WebView{window, std::move(spec), {}, client, false};
   return {};
 }
 

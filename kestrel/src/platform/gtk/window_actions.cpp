@@ -1,0 +1,77 @@
+#include "platform/gtk/window_actions.hpp"
+
+#include <string>
+
+#include "kestrel/platform.hpp"
+
+namespace kestrel::gtk {
+namespace {
+
+constexpr const char* kLastPressKey = "kestrel-last-press";
+
+struct Press {
+  guint button = 0;
+  double root_x = 0;
+  double root_y = 0;
+  guint32 time = 0;
+};
+
+gboolean remember_press(GtkWidget* view, GdkEventButton* event, gpointer) {
+  if (event->type != GDK_BUTTON_PRESS) return FALSE;
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  if (!gtk_widget_is_toplevel(top)) return FALSE;
+  auto* press = static_cast<Press*>(g_object_get_data(G_OBJECT(top), kLastPressKey));
+  if (press == nullptr) {
+    press = new Press;
+    g_object_set_data_full(G_OBJECT(top), kLastPressKey, press, [](gpointer p) { delete static_cast<Press*>(p); });
+  }
+  *press = Press{event->button, event->x_root, event->y_root, event->time};
+  return FALSE;  // the page still gets the press
+}
+
+bool button_held(GtkWidget* widget, guint button) {
+  if (button < 1 || button > 5) return false;  // GDK has no mask for other buttons
+  GdkWindow* surface = gtk_widget_get_window(widget);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget));
+  GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+  if (surface == nullptr || pointer == nullptr) return false;
+  GdkModifierType mask{};
+  gdk_window_get_device_position(surface, pointer, nullptr, nullptr, &mask);
+  return (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+}
+
+}  // namespace
+
+void track_presses(WebKitWebView* view) {
+  g_signal_connect(view, "button-press-event", G_CALLBACK(remember_press), nullptr);
+}
+
+Result<void> begin_move_from_last_press(GtkWindow* window) {
+  const auto* press = static_cast<const Press*>(g_object_get_data(G_OBJECT(window), kLastPressKey));
+  if (press == nullptr || !button_held(GTK_WIDGET(window), press->button)) {
+    return make_error(std::string(kNoHeldButtonText));
+  }
+  gtk_window_begin_move_drag(window, static_cast<gint>(press->button), static_cast<gint>(press->root_x),
+                             static_cast<gint>(press->root_y), press->time);
+  return {};
+}
+
+void toggle_maximized(GtkWindow* window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+
+void toggle_inspector(WebKitWebView* view) {
+  if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(view))) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+}
+
+}  // namespace kestrel::gtk
