@@ -32,8 +32,9 @@
 
     function registerCallback(fn, once = false) {
       let id;
-      do id = crypto.getRandomValues(new Uint32Array(1))[0];
-      while (callbacks.has(id));
+      do {
+        id = crypto.getRandomValues(new Uint32Array(1))[0];
+      } while (callbacks.has(id));
       callbacks.set(
         id,
         once
