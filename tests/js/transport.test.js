@@ -79,6 +79,24 @@ test("an unreadable reply body rejects the call instead of leaving it pending", 
   assert.equal(page.bridge().callbacks.size, 0);
 });
 
+test("a call that fails on both routes rejects instead of staying pending", async () => {
+  // No message channel (a frame, or a page where it was never made): the
+  // fallback throws inside the fetch rejection handler.
+  const page = createPage({ withIpc: false });
+  page.endpoint = () => Promise.reject(new TypeError("blocked by CSP"));
+  const outcome = page.bridge().invoke("greet", { name: "a" }).then(
+    () => "resolved",
+    (error) => error
+  );
+  await settle();
+  await settle();
+  const error = await Promise.race([outcome, new Promise((r) => setTimeout(() => r("pending"), 100))]);
+  assert.notEqual(error, "pending");
+  assert.notEqual(error, "resolved");
+  assert.match(String(error), /postMessage/);
+  assert.equal(page.bridge().callbacks.size, 0);
+});
+
 test("a failed POST switches the page to the message route for good", async () => {
   const page = createPage({ invokeKey: "the-key" });
   page.endpoint = () => Promise.reject(new TypeError("blocked by CSP"));

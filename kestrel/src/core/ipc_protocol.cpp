@@ -1,5 +1,6 @@
 #include "core/ipc_protocol.hpp"
 
+#include "core/json_surrogates.hpp"
 #include "core/url_percent.hpp"
 
 #include <algorithm>
@@ -8,6 +9,10 @@
 namespace kestrel {
 
 namespace {
+
+// Refusal texts both routes give for the same fault.
+constexpr std::string_view kInvalidJsonText = "request body is not valid JSON";
+constexpr std::string_view kUnknownContentTypeText = "unknown content type";
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -36,7 +41,15 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-
+// Reads page JSON. Escapes of lone surrogates, which the reader refuses, are
+// read as U+FFFD; the copy that takes is made only when the first read fails.
+nlohmann::json parse_page_json(const std::string& text) {
+  auto json = nlohmann::json::parse(text, nullptr, false);
+  if (!json.is_discarded() || text.find("\\u") == std::string::npos) return json;
+  std::string repaired = text;
+  replace_lone_surrogate_escapes(repaired);
+  return nlohmann::json::parse(repaired, nullptr, false);
+}
 
 // The command is the URL's path after the host, URL-decoded.
 std::string command_from_uri(std::string_view uri) {
@@ -68,12 +81,12 @@ Result<std::uint32_t> id_header(const HeaderList& headers, std::string_view name
 Result<InvokeBody> body_for(std::string_view content_type, const std::string& body) {
   const std::string type = media_type(content_type);
   if (type == "application/json") {
-    auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded()) return Error{"request body is not valid JSON"};
+    auto json = parse_page_json(body);
+    if (json.is_discarded()) return Error{std::string(kInvalidJsonText)};
     return InvokeBody{std::move(json)};
   }
   if (type == "application/octet-stream") return InvokeBody{Bytes(body.begin(), body.end())};
-  return Error{"unknown content type"};
+  return Error{std::string(kUnknownContentTypeText)};
 }
 
 }  // namespace
@@ -118,11 +131,10 @@ std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(const SchemeRequ
                     request.headers,               std::move(*page_url), std::string(*key)};
 }
 
-Result<ParsedCall> parse_message(const PageMessage& message) {
-  auto json = nlohmann::json::parse(message.body, nullptr, false);
+Result<std::variant<ParsedCall, MessageRefusal>> parse_message(const PageMessage& message) {
+  using Parsed = std::variant<ParsedCall, MessageRefusal>;
+  auto json = parse_page_json(message.body);
   if (json.is_discarded() || !json.is_object()) return Error{"message is not a JSON object"};
-  auto page_url = Url::parse(message.page_url);
-  if (!page_url) return Error{"message from a page without a valid URL"};
 
   auto text_field = [&](const char* name) -> std::string* {
     auto it = json.find(name);
@@ -135,11 +147,17 @@ Result<ParsedCall> parse_message(const PageMessage& message) {
     if (v > 0xFFFFFFFFu) return std::nullopt;
     return static_cast<std::uint32_t>(v);
   };
+  const auto reject_id = id_field("rejectId");
+  if (!reject_id) return Error{"message names no reject callback"};
+  // From here on the page can be told what is wrong.
+  auto refuse = [&](std::string text) -> Result<Parsed> { return Parsed{MessageRefusal{*reject_id, std::move(text)}}; };
+
+  auto page_url = Url::parse(message.page_url);
+  if (!page_url) return refuse("message from a page without a valid URL");
   std::string* command = text_field("command");
   std::string* key = text_field("invokeKey");
   const auto resolve_id = id_field("resolveId");
-  const auto reject_id = id_field("rejectId");
-  if (!command || !key || !resolve_id || !reject_id) return Error{"message lacks the fields of a call"};
+  if (!command || !key || !resolve_id) return refuse("message lacks the fields of a call");
 
   // The parsed message is ours to take apart: its strings and the argument
   // tree move into the call instead of being copied.
@@ -156,18 +174,20 @@ Result<ParsedCall> parse_message(const PageMessage& message) {
   nlohmann::json args = found_args != json.end() ? std::move(*found_args) : nlohmann::json::object();
   const auto type = media_type(find_header(call.headers, "Content-Type").value_or("application/json"));
   if (type == "application/octet-stream") {
-    if (!args.is_array()) return Error{"bytes payload is not an array"};
+    if (!args.is_array()) return refuse("bytes payload is not an array");
     Bytes bytes;
     bytes.reserve(args.size());
     for (const auto& b : args) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return Error{"bytes payload holds a non-byte"};
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) return refuse("bytes payload holds a non-byte");
       bytes.push_back(static_cast<std::uint8_t>(b.get<std::uint64_t>()));
     }
     call.body = std::move(bytes);
-  } else {
+  } else if (type == "application/json") {
     call.body = std::move(args);
+  } else {
+    return refuse(std::string(kUnknownContentTypeText));
   }
-  return call;
+  return Parsed{std::move(call)};
 }
 
 SchemeResponse endpoint_reply(const Reply& reply, std::string_view origin) {

@@ -32,9 +32,17 @@ struct ParsedCall {
 // (a preflight answer or a transport-level refusal).
 std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(const SchemeRequest& request);
 
-// A posted message is a call, or nothing when it is not a call at all
-// (the error says why; nobody can be answered).
-Result<ParsedCall> parse_message(const PageMessage& message);
+// A message that names its reject callback but cannot be carried out: the
+// page gets `text` through that callback, as the endpoint route would
+// answer the same call, so no call stays pending.
+struct MessageRefusal {
+  std::uint32_t reject_id = 0;
+  std::string text;
+};
+
+// A posted message is a call, a refusal to send back, or nothing when it
+// names no callback at all (the error says why; nobody can be answered).
+Result<std::variant<ParsedCall, MessageRefusal>> parse_message(const PageMessage& message);
 
 SchemeResponse endpoint_reply(const Reply& reply, std::string_view origin);
 

@@ -83,7 +83,12 @@
               "); using the message channel for the rest of this page."
           );
         }
-        sendAsMessage(call);
+        // A message that cannot be sent must still settle the call.
+        try {
+          sendAsMessage(call);
+        } catch (sendError) {
+          bridge.runCallback(call.rejectId, sendError);
+        }
       }
     );
   }

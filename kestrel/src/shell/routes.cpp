@@ -109,10 +109,7 @@ SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin)
       return;
     }
     AssetResponse r = serve_local_asset(*assets, shell.app_context.configuration.app.security, request.uri,
-                                        kLocalOrigin, window_origin, [] {
-                                          auto nonce = random_u64();
-                                          return nonce ? *nonce : 0;
-                                        });
+                                        kLocalOrigin, window_origin, random_u64);
     respond(SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
   };
 }
@@ -136,11 +133,18 @@ SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, st
 std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::string window_label,
                                                       std::string label) {
   return [&shell, window_label = std::move(window_label), label = std::move(label)](PageMessage message) {
-    auto call = parse_message(message);
-    if (!call) {
-      std::fprintf(stderr, "kestrel: ignored a page message: %s\n", call.error().message.c_str());
+    auto parsed = parse_message(message);
+    if (!parsed) {
+      // Nothing names a callback, so nobody is waiting for an answer.
+      std::fprintf(stderr, "kestrel: ignored a page message: %s\n", parsed.error().message.c_str());
       return;
     }
+    if (auto* refusal = std::get_if<MessageRefusal>(&*parsed)) {
+      MessageRoute(shell, label, 0, refusal->reject_id)
+          .send(Reply{false, Reply::Kind::json, nlohmann::json(refusal->text).dump()});
+      return;
+    }
+    auto* call = &std::get<ParsedCall>(*parsed);
     const auto resolve_id = call->resolve_id;
     const auto reject_id = call->reject_id;
     CommandRequest req = to_request(std::move(*call), window_label, label);

@@ -171,6 +171,17 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
       ASSERT_TRUE(bytes.ok());
       EXPECT_EQ(json::parse(*bytes), (json{{"ok", false}, {"v", bytes_text}})) << page;
     }
+    // Text that is not valid Unicode is answered, the same on both routes:
+    // each lone surrogate reads as U+FFFD, as the web platform reads it.
+    for (const char* page : {"kestrel://localhost/index.html", "kestrel://localhost/csp.html"}) {
+      ASSERT_TRUE(navigate(main, page));
+      auto lone = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'a\\ud800b\\udc00'})"
+                               ".then(v => ({ok: true, v}), e => ({ok: false, v: e}));");
+      ASSERT_TRUE(lone.ok());
+      EXPECT_EQ(json::parse(*lone),
+                (json{{"ok", true}, {"v", "Hello, a\xEF\xBF\xBD" "b\xEF\xBF\xBD! You've been greeted from C++!"}}))
+          << page;
+    }
     // The same granted command from window "other" (a local page) is refused.
     WebKitWebView* other = shell_view("other");
     ASSERT_NE(other, nullptr);

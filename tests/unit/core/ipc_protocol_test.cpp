@@ -103,12 +103,22 @@ TEST(EndpointReply, HeadersLetOnlyTheCallerReadIt) {
   EXPECT_EQ(find_header(bytes.headers, "Content-Type"), "application/octet-stream");
 }
 
+// The call a message parses to, or a test failure.
+const ParsedCall* as_call(const Result<std::variant<ParsedCall, MessageRefusal>>& parsed) {
+  EXPECT_TRUE(parsed.ok()) << (parsed.ok() ? "" : parsed.error().message);
+  if (!parsed.ok()) return nullptr;
+  const auto* call = std::get_if<ParsedCall>(&*parsed);
+  EXPECT_NE(call, nullptr) << "refused: " << std::get<MessageRefusal>(*parsed).text;
+  return call;
+}
+
 TEST(Message, ParsesACallWithTheSendersUrl) {
   const PageMessage m{"kestrel://localhost/index.html",
                       R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k",)"
                       R"("args":{"name":"x"},"options":{"headers":{"X-A":"1"},"endpointBlocked":true}})"};
-  auto call = parse_message(m);
-  ASSERT_TRUE(call.ok()) << call.error().message;
+  auto parsed = parse_message(m);
+  const ParsedCall* call = as_call(parsed);
+  ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->command, "greet");
   EXPECT_EQ(call->resolve_id, 1u);
   EXPECT_EQ(call->reject_id, 2u);
@@ -122,17 +132,91 @@ TEST(Message, BytesTravelAsNumbersWithTheirContentType) {
   const PageMessage m{"kestrel://localhost/",
                       R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":[0,7,255],)"
                       R"("options":{"headers":{"Content-Type":"application/octet-stream"}}})"};
-  auto call = parse_message(m);
-  ASSERT_TRUE(call.ok());
+  auto parsed = parse_message(m);
+  const ParsedCall* call = as_call(parsed);
+  ASSERT_NE(call, nullptr);
   EXPECT_EQ(std::get<Bytes>(call->body), (Bytes{0, 7, 255}));
 }
 
-TEST(Message, NotACall) {
-  for (const char* body : {"", "[]", R"({"command":"greet"})", R"({"command":"greet","resolveId":-1,"rejectId":2,"invokeKey":"k"})",
-                           R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":[256],"options":{"headers":{"Content-Type":"application/octet-stream"}}})"}) {
+TEST(Message, WithoutARejectIdNobodyIsAnswered) {
+  for (const char* body : {"", "[]", R"({"command":"greet"})",
+                           R"({"command":"greet","resolveId":1,"rejectId":-2,"invokeKey":"k"})",
+                           R"({"command":"greet","resolveId":1,"rejectId":4294967296,"invokeKey":"k"})"}) {
     EXPECT_FALSE(parse_message(PageMessage{"kestrel://localhost/", body}).ok()) << body;
   }
-  EXPECT_FALSE(parse_message(PageMessage{"not a url", R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k"})"}).ok());
+}
+
+// A message that names its reject callback is always answered, with the text
+// the endpoint route gives the same fault where it has one.
+TEST(Message, FaultyCallsAreRefusedThroughTheirRejectCallback) {
+  struct Case {
+    const char* url;
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"kestrel://localhost/", R"({"command":"greet","resolveId":-1,"rejectId":2,"invokeKey":"k"})",
+       "message lacks the fields of a call"},
+      {"kestrel://localhost/", R"({"resolveId":1,"rejectId":2,"invokeKey":"k"})", "message lacks the fields of a call"},
+      {"not a url", R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k"})",
+       "message from a page without a valid URL"},
+      {"kestrel://localhost/",
+       R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":[256],)"
+       R"("options":{"headers":{"Content-Type":"application/octet-stream"}}})",
+       "bytes payload holds a non-byte"},
+      {"kestrel://localhost/",
+       R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":{},)"
+       R"("options":{"headers":{"Content-Type":"application/octet-stream"}}})",
+       "bytes payload is not an array"},
+      {"kestrel://localhost/",
+       R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":{},)"
+       R"("options":{"headers":{"Content-Type":"text/html"}}})",
+       "unknown content type"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_message(PageMessage{c.url, c.body});
+    ASSERT_TRUE(parsed.ok()) << c.body;
+    const auto* refusal = std::get_if<MessageRefusal>(&*parsed);
+    ASSERT_NE(refusal, nullptr) << c.body;
+    EXPECT_EQ(refusal->reject_id, 2u);
+    EXPECT_EQ(refusal->text, c.text);
+  }
+  // The same unknown content type on the endpoint route.
+  auto endpoint = parse_endpoint_request(post(good_headers("text/html")));
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(endpoint));
+  EXPECT_EQ(std::get<SchemeResponse>(endpoint).body, "unknown content type");
+}
+
+// Lone surrogates, as a page's JSON.stringify escapes them, read as U+FFFD
+// on both routes; pairs and escaped backslashes stay as they are.
+TEST(Message, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  struct Case {
+    const char* name_json;  // the argument as JSON text
+    const char* name;       // what native code reads, UTF-8
+  };
+  const Case cases[] = {
+      {R"("a\ud800b")", "a\xEF\xBF\xBD" "b"},
+      {R"("\uDFFF")", "\xEF\xBF\xBD"},
+      {R"("\udc00\ud800")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud800\ud800\udc00")", "\xEF\xBF\xBD\xF0\x90\x80\x80"},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\\\ud800")", "\\\xEF\xBF\xBD"},
+      {R"("x\ud800")", "x\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    const std::string args = std::string(R"({"name":)") + c.name_json + "}";
+    auto message = parse_message(PageMessage{
+        "kestrel://localhost/",
+        R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":)" + args + "}"});
+    const ParsedCall* call = as_call(message);
+    ASSERT_NE(call, nullptr) << c.name_json;
+    EXPECT_EQ(std::get<nlohmann::json>(call->body).at("name"), c.name) << c.name_json;
+
+    auto endpoint = parse_endpoint_request(post(good_headers(), args));
+    ASSERT_TRUE(std::holds_alternative<ParsedCall>(endpoint)) << c.name_json;
+    EXPECT_EQ(std::get<nlohmann::json>(std::get<ParsedCall>(endpoint).body).at("name"), c.name) << c.name_json;
+  }
 }
 
 TEST(MessageReply, RunsTheChosenCallback) {
