@@ -47,11 +47,8 @@ struct Fixture {
 
 const Fixture* g_fixture = nullptr;
 
-// The shell draws nonces the same way; a failing source gives 0.
-std::uint64_t shell_nonce() {
-  auto nonce = kestrel::random_u64();
-  return nonce ? *nonce : 0;
-}
+// The shell draws nonces the same way.
+kestrel::Result<std::uint64_t> shell_nonce() { return kestrel::random_u64(); }
 
 std::string request_url(const Target& t) { return std::string(kLocalOrigin) + std::string(t.key); }
 
@@ -72,7 +69,7 @@ std::optional<std::string_view> header(const kestrel::AssetResponse& r, std::str
 void bm_handler(benchmark::State& state, const Target& t) {
   const Fixture& f = *g_fixture;
   const std::string url = request_url(t);
-  const std::function<std::uint64_t()> nonce = shell_nonce;
+  const kestrel::NonceSource nonce = shell_nonce;
   for (auto _ : state) {
     kestrel::AssetResponse r =
         kestrel::serve_local_asset(*f.store, f.security, url, kLocalOrigin, f.window_origin, nonce);

@@ -34,31 +34,33 @@ void add_configured_headers(const SecurityPolicy& security, AssetResponse& respo
   }
 }
 
+AssetResponse server_error(std::string text, std::string_view window_origin) {
+  AssetResponse response;
+  response.status = 500;
+  response.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", std::string(window_origin)}};
+  response.body = std::move(text);
+  return response;
+}
+
 }  // namespace
 
 AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
                                 std::string_view request_url, std::string_view local_origin,
-                                std::string_view window_origin,
-                                const std::function<std::uint64_t()>& nonce) {
-  AssetResponse response;
+                                std::string_view window_origin, const NonceSource& nonce) {
   Result<ResolvedAsset> resolved = assets.resolve_path(request_path(request_url, local_origin));
-  if (!resolved) {
-    response.status = 500;
-    response.headers = {{"Content-Type", "text/plain"},
-                        {"Access-Control-Allow-Origin", std::string(window_origin)}};
-    response.body = resolved.error().message;
-    return response;
-  }
+  if (!resolved) return server_error(resolved.error().message, window_origin);
 
+  AssetResponse response;
   ResolvedAsset& asset = resolved.value();
   std::optional<std::string> policy;
   // The key that matched decides, not the path asked for: a fallback to
   // the start page is served as the start page.
   if (asset.key.ends_with(".html")) {
     const std::vector<PolicyHash> hashes = assets.csp_hashes_for(asset.key);
-    PolicyDocument doc = apply_csp(asset.bytes, security, hashes, nonce);
-    response.body = std::move(doc.html);
-    policy = std::move(doc.policy);
+    Result<PolicyDocument> doc = apply_csp(asset.bytes, security, hashes, nonce);
+    if (!doc) return server_error(doc.error().message, window_origin);
+    response.body = std::move(doc->html);
+    policy = std::move(doc->policy);
   } else {
     response.body = std::move(asset.bytes);
   }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/csp.hpp"
 #include "kestrel/assets.hpp"
 #include "kestrel/configuration.hpp"
 #include "kestrel/url.hpp"
@@ -26,11 +27,12 @@ struct AssetResponse {
 // `request_url` is the full URL; its path is the text after `local_origin`
 // up to the first "?" or "#" (empty when the URL is not at that origin).
 // `window_origin` goes into Access-Control-Allow-Origin; `nonce` yields
-// one fresh random number per nonce placeholder of an HTML document.
+// one fresh random number per nonce placeholder of an HTML document; when it
+// fails the document is not served (status 500) rather than served with a
+// guessable nonce.
 AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
                                 std::string_view request_url, std::string_view local_origin,
-                                std::string_view window_origin,
-                                const std::function<std::uint64_t()>& nonce);
+                                std::string_view window_origin, const NonceSource& nonce);
 
 // How a private scheme appears as an origin: "<scheme>://localhost" where
 // the web view registers custom schemes (WebKitGTK), or

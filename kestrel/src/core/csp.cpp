@@ -43,12 +43,14 @@ CspDirective& directive(CspDirectiveMap& map, std::string_view name) {
 
 // Replaces each placeholder occurrence, left to right, with a new nonce and
 // returns the nonces in that order.
-std::vector<std::string> fill_nonces(std::string& html, std::string_view placeholder,
-                                     const std::function<std::uint64_t()>& nonce) {
+Result<std::vector<std::string>> fill_nonces(std::string& html, std::string_view placeholder,
+                                             const NonceSource& nonce) {
   std::vector<std::string> nonces;
   std::size_t at = 0;
   while ((at = html.find(placeholder, at)) != std::string::npos) {
-    nonces.push_back(std::to_string(nonce()));
+    auto value = nonce();
+    if (!value) return Error{"failed to draw a policy nonce: " + value.error().message};
+    nonces.push_back(std::to_string(*value));
     html.replace(at, placeholder.size(), nonces.back());
     at += nonces.back().size();
   }
@@ -97,9 +99,8 @@ std::string serialize_csp(const CspDirectiveMap& map) {
   return out;
 }
 
-PolicyDocument apply_csp(std::string_view html, const SecurityPolicy& security,
-                         std::span<const PolicyHash> hashes,
-                         const std::function<std::uint64_t()>& nonce) {
+Result<PolicyDocument> apply_csp(std::string_view html, const SecurityPolicy& security,
+                                 std::span<const PolicyHash> hashes, const NonceSource& nonce) {
   PolicyDocument doc{utf8_lossy(html), std::nullopt};
   if (!security.csp) return doc;
 
@@ -110,12 +111,14 @@ PolicyDocument apply_csp(std::string_view html, const SecurityPolicy& security,
     (h.kind == HashKind::script ? script_hashes : style_hashes).push_back(h.source);
   }
   if (!security.forbids_policy_change("script-src")) {
-    add_sources(map, "script-src", fill_nonces(doc.html, k_script_nonce_placeholder, nonce),
-                script_hashes);
+    auto nonces = fill_nonces(doc.html, k_script_nonce_placeholder, nonce);
+    if (!nonces) return nonces.error();
+    add_sources(map, "script-src", *nonces, script_hashes);
   }
   if (!security.forbids_policy_change("style-src")) {
-    add_sources(map, "style-src", fill_nonces(doc.html, k_style_nonce_placeholder, nonce),
-                style_hashes);
+    auto nonces = fill_nonces(doc.html, k_style_nonce_placeholder, nonce);
+    if (!nonces) return nonces.error();
+    add_sources(map, "style-src", *nonces, style_hashes);
   }
   doc.policy = serialize_csp(map);
   return doc;

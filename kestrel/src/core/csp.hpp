@@ -39,6 +39,10 @@ CspDirectiveMap parse_csp(const ContentSecurityPolicy& policy);
 // without sources is written as its name alone.
 std::string serialize_csp(const CspDirectiveMap& map);
 
+// One fresh random number per nonce; an error when the random source fails,
+// so that no guessable nonce is ever served.
+using NonceSource = std::function<Result<std::uint64_t>()>;
+
 struct PolicyDocument {
   std::string html;                   // the served text
   std::optional<std::string> policy;  // the Content-Security-Policy value
@@ -47,9 +51,8 @@ struct PolicyDocument {
 // Reads `html` as lossy UTF-8 and, when `security` configures a policy,
 // fills the nonce placeholders with values from `nonce` and adds "'self'",
 // the nonces and `hashes` to script-src and style-src, skipping directives
-// whose change the configuration forbids.
-PolicyDocument apply_csp(std::string_view html, const SecurityPolicy& security,
-                         std::span<const PolicyHash> hashes,
-                         const std::function<std::uint64_t()>& nonce);
+// whose change the configuration forbids. Fails when a nonce cannot be drawn.
+Result<PolicyDocument> apply_csp(std::string_view html, const SecurityPolicy& security,
+                                 std::span<const PolicyHash> hashes, const NonceSource& nonce);
 
 }  // namespace kestrel

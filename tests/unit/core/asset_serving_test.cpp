@@ -30,9 +30,9 @@ std::optional<std::string> header(const AssetResponse& r, std::string_view name)
   return std::nullopt;
 }
 
-std::uint64_t no_nonce() {
+kestrel::Result<std::uint64_t> no_nonce() {
   ADD_FAILURE() << "no nonce expected";
-  return 0;
+  return kestrel::Error{"no nonce expected"};
 }
 
 // A small front end: a start page, its style sheet, script and image.
@@ -129,6 +129,30 @@ TEST(AssetServing, AnswersAMissingAssetWithItsErrorText) {
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "null"}};
   EXPECT_EQ(r.headers, expected);
+}
+
+// A page that needs a nonce is not served when the random source fails: a
+// fixed fallback value would be one an attacker can write into a script.
+TEST(AssetServing, RefusesAPageWhoseNonceCannotBeDrawn) {
+  const std::string page = "<script nonce=\"" + std::string(kestrel::k_script_nonce_placeholder) + "\"></script>";
+  const std::string stored = stored_brotli(page);
+  const kestrel::AssetEntry entries[] = {{"/index.html", stored}};
+  const kestrel::EmbeddedAssetStore store{kestrel::EmbeddedAssetTable{entries, {}, {}}};
+  SecurityPolicy security;
+  security.csp = std::string("default-src 'self'");
+  const kestrel::NonceSource failing = []() -> kestrel::Result<std::uint64_t> {
+    return kestrel::Error{"getrandom failed (os error 38)"};
+  };
+  const AssetResponse r = kestrel::serve_local_asset(store, security, "kestrel://localhost/", k_origin, "null", failing);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "failed to draw a policy nonce: getrandom failed (os error 38)");
+  EXPECT_EQ(header(r, "Content-Type"), "text/plain");
+  EXPECT_EQ(header(r, "Content-Security-Policy"), std::nullopt);
+
+  const kestrel::NonceSource working = []() -> kestrel::Result<std::uint64_t> { return std::uint64_t{42}; };
+  const AssetResponse ok = kestrel::serve_local_asset(store, security, "kestrel://localhost/", k_origin, "null", working);
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "<script nonce=\"42\"></script>");
 }
 
 TEST(AssetServing, DerivesTheWindowOriginFromTheCreationUrl) {

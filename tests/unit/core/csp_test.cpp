@@ -22,11 +22,11 @@ const std::string k_script = std::string(kestrel::k_script_nonce_placeholder);
 const std::string k_style = std::string(kestrel::k_style_nonce_placeholder);
 
 // Hands out the given values in order and records how many were taken.
-struct NonceSource {
+struct Nonces {
   std::vector<std::uint64_t> values;
   std::size_t taken = 0;
-  std::function<std::uint64_t()> fn() {
-    return [this] { return values.at(taken++); };
+  kestrel::NonceSource fn() {
+    return [this]() -> kestrel::Result<std::uint64_t> { return values.at(taken++); };
   }
 };
 
@@ -110,12 +110,38 @@ TEST(Csp, RewritesDocumentsAndPolicy) {
        "", script_hash, {}, "", "a; script-src https: 'self' 'sha256-A'"},
   };
   for (const Case& c : cases) {
-    NonceSource nonces{c.nonces};
+    Nonces nonces{c.nonces};
     const auto doc = apply_csp(c.html, c.security, c.hashes, nonces.fn());
-    EXPECT_EQ(doc.html, c.expected_html) << c.name;
-    EXPECT_EQ(doc.policy, c.expected_policy) << c.name;
+    ASSERT_TRUE(doc.ok()) << c.name;
+    EXPECT_EQ(doc->html, c.expected_html) << c.name;
+    EXPECT_EQ(doc->policy, c.expected_policy) << c.name;
     EXPECT_EQ(nonces.taken, c.nonces.size()) << c.name;
   }
+}
+
+// A random source that fails must not leave a guessable nonce behind: the
+// document is refused, whichever placeholder needed the nonce.
+TEST(Csp, FailsClosedWhenNoNonceCanBeDrawn) {
+  const std::string base = "default-src 'self'";
+  for (const std::string& html : {k_script, "<p>" + k_style, k_script + k_style}) {
+    int calls = 0;
+    const kestrel::NonceSource failing = [&calls]() -> kestrel::Result<std::uint64_t> {
+      ++calls;
+      return kestrel::Error{"random source unavailable"};
+    };
+    const auto doc = apply_csp(html, policy_of(base), {}, failing);
+    ASSERT_FALSE(doc.ok()) << html;
+    EXPECT_EQ(doc.error().message, "failed to draw a policy nonce: random source unavailable");
+    EXPECT_EQ(calls, 1) << html;
+  }
+  // A document without placeholders needs no nonce and is served.
+  int calls = 0;
+  const kestrel::NonceSource counting = [&calls]() -> kestrel::Result<std::uint64_t> {
+    ++calls;
+    return kestrel::Error{"unused"};
+  };
+  EXPECT_TRUE(apply_csp("<p>", policy_of(base), {}, counting).ok());
+  EXPECT_EQ(calls, 0);
 }
 
 TEST(Csp, ForbidsChangesByFlagOrByName) {

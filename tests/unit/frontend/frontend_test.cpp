@@ -114,7 +114,7 @@ TEST(FrontendStore, ServesTheStartPageWithItsHashesAddedToScriptSrc) {
   const auto serve = [&](std::string_view path) {
     return kestrel::serve_local_asset(*store, security, "kestrel://localhost" + std::string(path),
                                       "kestrel://localhost", "kestrel://localhost",
-                                      [] { return std::uint64_t{0}; });
+                                      []() -> kestrel::Result<std::uint64_t> { return std::uint64_t{0}; });
   };
   const auto header = [](const kestrel::AssetResponse& r, std::string_view name) {
     for (const auto& [n, v] : r.headers) {
