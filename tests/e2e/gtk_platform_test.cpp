@@ -371,6 +371,17 @@ TEST_F(GtkPlatformTest, PostFromAnotherThreadRunsInOrderOnTheLoopAndExitEndsRun)
   EXPECT_TRUE(all_on_ui_thread);
 }
 
+// A later exit(0), as the last window closing gives, must not hide an
+// earlier failure's status: the first code of a run stands.
+TEST_F(GtkPlatformTest, TheFirstExitStatusOfARunStands) {
+  EXPECT_EQ(platform_->run([&] {
+    platform_->exit(101);
+    platform_->exit(0);
+  }),
+            101);
+  EXPECT_EQ(platform_->run([&] { platform_->post([&] { platform_->exit(3); }); }), 3);
+}
+
 // --- page scripts ----------------------------------------------------------
 
 class PageTest : public GtkPlatformTest {

@@ -1,6 +1,11 @@
 #include "shell/webview_setup.hpp"
 
+#include <cerrno>
 #include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -37,14 +42,39 @@ std::optional<ProfileFolders> profile_folders(std::string_view identifier, const
   return ProfileFolders{*data / identifier, *cache / identifier};
 }
 
+namespace {
+
+// Creates `dir` (its parents with the default mode) readable by its owner
+// alone: the profile holds the user's cookies and site storage. A folder
+// left open to others by an older build is closed again.
+std::error_code create_private_folder(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (ec) return ec;
+#ifdef _WIN32
+  // The per-user known folders are private already.
+  fs::create_directory(dir, ec);
+#else
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
+#endif
+  if (!fs::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+#ifndef _WIN32
+  const auto open_to_others = fs::perms::group_all | fs::perms::others_all;
+  if ((fs::status(dir, ec).permissions() & open_to_others) != fs::perms::none) {
+    // Best effort: a folder the user does not own still works as it is.
+    std::error_code ignored;
+    fs::permissions(dir, open_to_others, fs::perm_options::remove, ignored);
+  }
+#endif
+  return {};
+}
+
+}  // namespace
+
 Result<void> create_profile_folders(const ProfileFolders& folders) {
   for (const auto& dir : {folders.data, folders.cache}) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!ec && !std::filesystem::is_directory(dir, ec)) {
-      ec = std::make_error_code(std::errc::not_a_directory);
-    }
-    if (ec) {
+    if (const std::error_code ec = create_private_folder(dir)) {
       return Error{"failed to create folder `" + dir.string() + "`: " + ec.message() + " (os error " +
                    std::to_string(ec.value()) + ")"};
     }

@@ -32,8 +32,8 @@ struct ProfileFolders {
 using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 std::optional<ProfileFolders> profile_folders(std::string_view identifier, const EnvLookup& env);
 
-// Creates both folders with any missing parents; the error is the
-// file-system error.
+// Creates both folders with any missing parents, each readable by the user
+// alone (mode 0700); the error is the file-system error.
 Result<void> create_profile_folders(const ProfileFolders& folders);
 
 struct PageScripts {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
 
@@ -131,7 +133,17 @@ TEST_F(ShellTest, FixedRuntimeFolderIsSetOnlyInFixedRuntimeModeAndBeforeAnyWindo
   auto h = build(std::move(context));
   const auto exe_dir = fs::read_symlink("/proc/self/exe").parent_path();
   EXPECT_EQ(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), (exe_dir / "runtime/fixed").string());
-  EXPECT_TRUE(h.platform->windows().empty()) << "set while building, before the loop creates windows";
+  // The runtime reads it when the first web view is made: it must hold then.
+  std::optional<std::string> when_webview_made;
+  h.platform->on_idle = [&](NullPlatform& p) {
+    if (p.webviews().count("main") != 0 && !when_webview_made) {
+      const char* value = std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+      when_webview_made = value != nullptr ? value : "(unset)";
+    }
+    p.close_all_windows();
+  };
+  ASSERT_EQ(h.shell->run({}), 0);
+  EXPECT_EQ(when_webview_made, (exe_dir / "runtime/fixed").string());
 }
 
 TEST_F(ShellTest, StartUpCreatesConfiguredWindowsAndExitsWithZeroWhenTheLastCloses) {
@@ -204,6 +216,35 @@ TEST_F(ShellTest, WebViewGetsScriptsInOrderAndItsProfileFolders) {
   ASSERT_EQ(spec.schemes.size(), 2u);
   EXPECT_EQ(spec.schemes[0].name, "kestrel");
   EXPECT_EQ(spec.schemes[1].name, "ipc");
+}
+
+// Cookies and site storage belong to the user alone, whatever the umask, and
+// a profile folder an older build left open to others is closed again.
+TEST_F(ShellTest, ProfileFoldersAreTheUsersAlone) {
+  const fs::path old_data = dir / "data" / "org.example.test";
+  fs::create_directories(old_data);
+  fs::permissions(old_data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  const mode_t old_mask = ::umask(022);
+  auto h = build(context_with({WindowDefinition{}}));
+  h.platform->on_idle = [](NullPlatform& p) { p.close_all_windows(); };
+  const int status = h.shell->run({});
+  ::umask(old_mask);
+  ASSERT_EQ(status, 0);
+  for (const fs::path& folder : {old_data, dir / "cache" / "org.example.test"}) {
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all) << folder;
+  }
+}
+
+// Both backends keep the first exit code of a run: a start-up failure's 101
+// stands even when the windows closing afterwards ask for 0.
+TEST(NullPlatformExit, TheFirstExitStatusStands) {
+  auto platform = make_null_platform();
+  EXPECT_EQ(platform->run([&] {
+    platform->exit(101);
+    platform->exit(0);
+  }),
+            101);
 }
 
 struct FailureCase {

@@ -90,7 +90,9 @@ int GtkPlatform::run(std::function<void()> on_ready) {
 }
 
 void GtkPlatform::exit(int status) {
-  exit_status_ = status;
+  // The first code stands: the exit(0) of the last window closing must not
+  // hide an earlier start-up failure's 101.
+  if (!quit_) exit_status_ = status;
   quit_ = true;
   g_main_context_wakeup(nullptr);
 }
