@@ -57,7 +57,8 @@ class OpenerPlugin final : public Plugin {
         if (!chain) return chain.error();
         auto allowed = is_url ? check_url(*chain, target, with) : check_path(*chain, target, with);
         if (!allowed) return allowed;
-        return with ? c.os->open_with(target, *with) : c.os->open(target);
+        if (with) return c.os->open_with(target, *with);
+        return is_url ? c.os->open_url(target) : c.os->open_path(target);
       });
       return true;
     }

@@ -43,8 +43,20 @@ using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 Error os_error(int code) { return Error{system_error_text(std::error_code(code, std::system_category()))}; }
 
-// Spawn failures carry the errno they came from; report them as the system
-// does. Anything else keeps GLib's message.
+// GIO's own error codes, as the nearest errno.
+constexpr std::array<std::pair<int, int>, 13> kIoErrno{{
+    {G_IO_ERROR_NOT_FOUND, ENOENT},           {G_IO_ERROR_EXISTS, EEXIST},
+    {G_IO_ERROR_IS_DIRECTORY, EISDIR},        {G_IO_ERROR_NOT_DIRECTORY, ENOTDIR},
+    {G_IO_ERROR_PERMISSION_DENIED, EACCES},   {G_IO_ERROR_NOT_SUPPORTED, EOPNOTSUPP},
+    {G_IO_ERROR_INVALID_ARGUMENT, EINVAL},    {G_IO_ERROR_INVALID_FILENAME, EINVAL},
+    {G_IO_ERROR_FILENAME_TOO_LONG, ENAMETOOLONG}, {G_IO_ERROR_TIMED_OUT, ETIMEDOUT},
+    {G_IO_ERROR_NO_SPACE, ENOSPC},            {G_IO_ERROR_BUSY, EBUSY},
+    {G_IO_ERROR_CANCELLED, ECANCELED},
+}};
+
+// Every failure is reported as the system reports errors, "<text> (os error
+// N)": spawn failures with the errno they came from, GIO's codes with the
+// nearest errno, and anything else as an I/O error.
 Error from_gerror(const GError* error) {
   if (error->domain == G_SPAWN_ERROR) {
     static constexpr std::array<std::pair<int, int>, 16> kErrno{{
@@ -61,7 +73,12 @@ Error from_gerror(const GError* error) {
       if (error->code == spawn_code) return os_error(errno_code);
     }
   }
-  return Error{error->message};
+  if (error->domain == G_IO_ERROR) {
+    for (const auto& [io_code, errno_code] : kIoErrno) {
+      if (error->code == io_code) return os_error(errno_code);
+    }
+  }
+  return os_error(EIO);
 }
 
 // GLib takes C strings; a text with a NUL would open less than was asked.
@@ -75,7 +92,7 @@ bool is_directory(const std::string& target) {
 // Folders go to the handler of inode/directory, the file manager.
 Result<void> open_directory(const std::filesystem::path& dir) {
   ObjectPtr<GAppInfo> app(g_app_info_get_default_for_type("inode/directory", FALSE));
-  if (!app) return Error{"No application is registered as handling folders (inode/directory)"};
+  if (!app) return os_error(EOPNOTSUPP);  // nothing handles inode/directory
   ObjectPtr<GFile> file(g_file_new_for_path(dir.c_str()));
   GList files{file.get(), nullptr, nullptr};
   GError* raw = nullptr;
@@ -116,13 +133,19 @@ bool show_items(const std::filesystem::path& item) {
 
 class LinuxOs final : public Os {
  public:
-  Result<void> open(const std::string& target) override {
-    if (has_nul(target)) return os_error(EINVAL);
-    if (is_directory(target)) return open_directory(target);
-    if (g_uri_peek_scheme(target.c_str()) != nullptr) return open_uri(target.c_str());
+  Result<void> open_url(const std::string& url) override {
+    if (has_nul(url)) return os_error(EINVAL);
+    // Without a scheme there is no handler to ask.
+    if (g_uri_peek_scheme(url.c_str()) == nullptr) return os_error(EINVAL);
+    return open_uri(url.c_str());
+  }
+
+  Result<void> open_path(const std::string& path) override {
+    if (has_nul(path)) return os_error(EINVAL);
+    if (is_directory(path)) return open_directory(path);
     // A path that is not a folder: its file URI lets GIO pick the handler
     // by content type.
-    ObjectPtr<GFile> file(g_file_new_for_path(target.c_str()));
+    ObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
     CharPtr uri(g_file_get_uri(file.get()));
     return open_uri(uri.get());
   }

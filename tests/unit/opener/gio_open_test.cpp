@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -66,7 +67,7 @@ TEST_F(SystemOpener, UrlsGoToTheDefaultHandlerOfTheirScheme) {
   for (const std::string url : {"https://example.com/x", "http://example.com/a?b=c&d#e", "mailto:someone@example.com",
                                 "tel:+4930123"}) {
     sandbox().clear_record();
-    auto result = os_->open(url);
+    auto result = os_->open_url(url);
     ASSERT_TRUE(result.ok()) << url << ": " << result.error().message;
     EXPECT_EQ(sandbox().wait_for_lines(1), std::vector<std::string>{url});
   }
@@ -75,11 +76,47 @@ TEST_F(SystemOpener, UrlsGoToTheDefaultHandlerOfTheirScheme) {
 TEST_F(SystemOpener, FoldersGoToTheFolderHandler) {
   const auto folder = work_ / "a folder";
   fs::create_directories(folder);
-  auto result = os_->open(folder.string());
+  auto result = os_->open_path(folder.string());
   ASSERT_TRUE(result.ok()) << result.error().message;
   const auto lines = sandbox().wait_for_lines(1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(as_local_path(lines[0]), folder.string());
+}
+
+// A folder in the working directory named like the URL must not be what
+// opens: a URL never goes to the file system.
+TEST_F(SystemOpener, UrlsAreNeverLookedUpAsFolders) {
+  const fs::path old_cwd = fs::current_path();
+  fs::current_path(work_);
+  for (const std::string url : {"mailto:someone@example.com", "https:"}) {
+    fs::create_directories(work_ / url);
+    sandbox().clear_record();
+    auto result = os_->open_url(url);
+    ASSERT_TRUE(result.ok()) << url << ": " << result.error().message;
+    EXPECT_EQ(sandbox().wait_for_lines(1), std::vector<std::string>{url});
+  }
+  fs::current_path(old_cwd);
+}
+
+TEST_F(SystemOpener, FailuresReadAsSystemErrors) {
+  struct Case {
+    const char* what;
+    std::function<Result<void>(Os&)> call;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a scheme nobody handles", [](Os& os) { return os.open_url("kestrel-no-handler:abc"); },
+       "Operation not supported (os error 95)"},
+      {"a URL without a scheme", [](Os& os) { return os.open_url("no scheme here"); },
+       "Invalid argument (os error 22)"},
+      {"a path that does not exist", [this](Os& os) { return os.open_path((work_ / "missing.txt").string()); },
+       "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto result = c.call(*os_);
+    ASSERT_FALSE(result.ok()) << c.what;
+    EXPECT_EQ(result.error().message, c.expected) << c.what;
+  }
 }
 
 TEST_F(SystemOpener, NamedApplicationGetsTheTargetAsOneArgumentWithoutAShell) {

@@ -74,7 +74,8 @@ class FakeShell final : public ShellHandle {
 // Records what the plugin asked of the system; answers with set results.
 class FakeOs final : public Os {
  public:
-  Result<void> open(const std::string& target) override { return record("open " + target); }
+  Result<void> open_url(const std::string& url) override { return record("open_url " + url); }
+  Result<void> open_path(const std::string& path) override { return record("open_path " + path); }
   Result<void> open_with(const std::string& target, const std::string& app) override {
     return record("open_with " + target + " | " + app);
   }
@@ -239,8 +240,8 @@ TEST(OpenerPlugin, OpenUrlChecksTheScopeThenOpensAndAnswersNullFromTheTask) {
     std::vector<std::string> os_calls;
   };
   const std::vector<Case> cases = {
-      {{{"url", "https://example.com/a?b#c"}}, "null", {"open https://example.com/a?b#c"}},
-      {{{"url", "mailto:"}, {"with", nullptr}}, "null", {"open mailto:"}},
+      {{{"url", "https://example.com/a?b#c"}}, "null", {"open_url https://example.com/a?b#c"}},
+      {{{"url", "mailto:"}, {"with", nullptr}}, "null", {"open_url mailto:"}},
       {{{"url", "https://example.com"}, {"with", "firefox"}},
        error_body("Not allowed to open url https://example.com with firefox"), {}},
       {{{"url", "file:///etc/passwd"}}, error_body("Not allowed to open url file:///etc/passwd"), {}},
@@ -289,7 +290,7 @@ TEST(OpenerPlugin, OpenPathIsRefusedUnlessAPathEntryAllowsIt) {
   const std::vector<Case> cases = {
       {{}, {{"path", "/tmp"}}, error_body("Not allowed to open path /tmp"), {}},
       {{}, {{"path", "/tmp"}, {"with", "vim"}}, error_body("Not allowed to open path /tmp with vim"), {}},
-      {{{{"path", "/srv/*"}}}, {{"path", "/srv/a b"}}, "null", {"open /srv/a b"}},
+      {{{{"path", "/srv/*"}}}, {{"path", "/srv/a b"}}, "null", {"open_path /srv/a b"}},
       {{{{"path", "/srv/*"}, {"app", "viewer"}}}, {{"path", "/srv/a"}, {"with", "viewer"}}, "null",
        {"open_with /srv/a | viewer"}},
       {{{{"url", "*"}}}, {{"path", "/srv/a"}}, error_body("Not allowed to open path /srv/a"), {}},
@@ -364,7 +365,7 @@ TEST(OpenerPlugin, ScopesAreReadFromTheTableOnceAndFromTheRequestsGrants) {
   f.shell.table.command_scopes.clear();
   EXPECT_EQ(f.finished(f.call("open_url", json{{"url", "https://b"}})).body, "null");
   EXPECT_EQ(f.finished(f.call("open_url", json{{"url", "ftp://c"}}, {grant})).body, "null");
-  EXPECT_EQ(f.os->calls(), (std::vector<std::string>{"open ftp://a", "open https://b", "open ftp://c"}));
+  EXPECT_EQ(f.os->calls(), (std::vector<std::string>{"open_url ftp://a", "open_url https://b", "open_url ftp://c"}));
 }
 
 TEST(OpenerPlugin, AMalformedScopeEntryRefusesTheCommand) {

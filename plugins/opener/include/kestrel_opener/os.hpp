@@ -14,8 +14,11 @@ namespace kestrel::opener {
 class Os {
  public:
   virtual ~Os() = default;
-  // Opens a URL or path with the desktop's default handler.
-  virtual Result<void> open(const std::string& target) = 0;
+  // Opens a URL with the default handler of its scheme. A URL is never
+  // looked up in the file system, even where a folder of that name exists.
+  virtual Result<void> open_url(const std::string& url) = 0;
+  // Opens a file or folder with the desktop's default handler for it.
+  virtual Result<void> open_path(const std::string& path) = 0;
   // Starts the application `app` (a path, or a name looked up in PATH) with
   // `target` as its single argument.
   virtual Result<void> open_with(const std::string& target, const std::string& app) = 0;
