@@ -209,7 +209,7 @@ struct PackagingSection {
   std::optional<std::vector<nlohmann::json>> file_associations;
   bool use_local_tools_dir = false;
   WindowsPackaging windows;
-  LinuxPackaging linux;
+  LinuxPackaging linux_packages;  // not `linux`: GNU dialects define that as a macro
   MacosPackaging macos;
   IosPackaging ios;
   AndroidPackaging android;

@@ -71,8 +71,8 @@ TEST(Configuration, IdentityAndSections) {
   EXPECT_TRUE(std::get<kestrel::WebviewDownloadBootstrapper>(windows.webview_install_mode).silent);
   EXPECT_TRUE(windows.allow_downgrades);
   EXPECT_FALSE(windows.wix || windows.nsis || windows.sign_command);
-  EXPECT_EQ(packaging.linux.rpm_release, "1");
-  EXPECT_EQ(packaging.linux.rpm_epoch, 0u);
+  EXPECT_EQ(packaging.linux_packages.rpm_release, "1");
+  EXPECT_EQ(packaging.linux_packages.rpm_epoch, 0u);
   EXPECT_EQ(packaging.macos.minimum_system_version, "10.13");
   EXPECT_EQ(packaging.macos.dmg_window_size.width, 660u);
   EXPECT_EQ(packaging.macos.dmg_window_size.height, 400u);
