@@ -37,9 +37,21 @@ json call(WebKitWebView* view, const std::string& command, const json& args) {
   return json::parse(*result);
 }
 
+std::size_t toplevel_windows() {
+  GList* windows = gtk_window_list_toplevels();
+  const std::size_t n = g_list_length(windows);
+  g_list_free(windows);
+  return n;
+}
+
 // Adds a link to the page, clicks it, and reports whether the click's
-// default action was taken away and whether the page is still where it was.
-json click(WebKitWebView* view, const std::string& attributes, const std::string& modifiers = "{}") {
+// default action was taken away before the page's own listener saw it,
+// whether the page is still where it was, and how many windows the click
+// opened. The page's listener cancels the click itself only when
+// `keep_in_place` is set (for clicks the shell is expected to leave alone),
+// so a click the shell fails to take away really navigates or opens a popup.
+json click(WebKitWebView* view, const std::string& attributes, const std::string& modifiers, bool keep_in_place) {
+  const std::size_t windows_before = toplevel_windows();
   auto result = run_js(view, R"(
     const a = document.createElement('a');
     a.textContent = 'link';
@@ -47,7 +59,7 @@ json click(WebKitWebView* view, const std::string& attributes, const std::string
     document.body.appendChild(a);
     const before = location.href;
     let prevented = null;
-    const seen = e => { prevented = e.defaultPrevented; e.preventDefault(); };
+    const seen = e => { prevented = e.defaultPrevented; if ()" + (keep_in_place ? "true" : "false") + R"() e.preventDefault(); };
     addEventListener('click', seen);
     a.dispatchEvent(new MouseEvent('click', Object.assign({bubbles: true, cancelable: true, composed: true, button: 0}, )" +
                                  modifiers + R"()));
@@ -56,7 +68,9 @@ json click(WebKitWebView* view, const std::string& attributes, const std::string
     await new Promise(r => setTimeout(r, 300));
     return {prevented, stayed: location.href === before};)");
   if (!result) return json{{"error", result.error().message}};
-  return json::parse(*result);
+  json got = json::parse(*result);
+  got["new_windows"] = toplevel_windows() - windows_before;
+  return got;
 }
 
 class OpenerTest : public ::testing::Test {
@@ -156,8 +170,9 @@ TEST_F(OpenerTest, OutwardLinkClicksOpenFromLocalPagesAndDoNothingOnRemoteOnes) 
     };
     for (const auto& c : cases) {
       sandbox_->clear_record();
-      const json got = click(main, c.attributes, c.modifiers);
-      EXPECT_EQ(got, (json{{"prevented", c.taken}, {"stayed", true}})) << c.attributes << " " << c.modifiers;
+      const json got = click(main, c.attributes, c.modifiers, !c.taken);
+      EXPECT_EQ(got, (json{{"prevented", c.taken}, {"stayed", true}, {"new_windows", 0}}))
+          << c.attributes << " " << c.modifiers;
       if (c.opened != nullptr) {
         EXPECT_EQ(sandbox_->wait_for_lines(1), std::vector<std::string>{c.opened}) << c.attributes;
       } else {
@@ -169,8 +184,12 @@ TEST_F(OpenerTest, OutwardLinkClicksOpenFromLocalPagesAndDoNothingOnRemoteOnes) 
     // On a remote page the click is taken away and the request refused.
     sandbox_->clear_record();
     ASSERT_TRUE(navigate(main, remote));
-    EXPECT_EQ(click(main, R"({"href": "https://example.com/blank", "target": "_blank"})"),
-              (json{{"prevented", true}, {"stayed", true}}));
+    EXPECT_EQ(click(main, R"({"href": "https://example.com/blank", "target": "_blank"})", "{}", false),
+              (json{{"prevented", true}, {"stayed", true}, {"new_windows", 0}}));
+    // The same click on a link the script leaves alone does open a window:
+    // the check above would see one.
+    EXPECT_EQ(click(main, R"({"href": ")" + remote + R"(", "target": "_blank"})", "{}", false),
+              (json{{"prevented", false}, {"stayed", true}, {"new_windows", 1}}));
     spin_for(800ms);
     EXPECT_TRUE(sandbox_->recorded().empty());
   });

@@ -62,11 +62,16 @@ class DispatcherTest : public ::testing::Test {
 
   std::optional<Reply> call(std::string command, std::string page, std::string window_label = "main",
                             std::string key = "k0k0k0k0k0k0k0k0k0k0") {
+    return call_from(std::move(command), std::move(page), window_label, window_label, std::move(key));
+  }
+
+  std::optional<Reply> call_from(std::string command, std::string page, std::string window_label,
+                                 std::string webview_label, std::string key = "k0k0k0k0k0k0k0k0k0k0") {
     CommandRequest r;
     r.command = std::move(command);
     r.page_url = *Url::parse(page);
-    r.window_label = window_label;
-    r.webview_label = window_label;
+    r.window_label = std::move(window_label);
+    r.webview_label = std::move(webview_label);
     r.invoke_key = std::move(key);
     auto route = std::make_shared<CapturingRoute>();
     r.route = route;
@@ -147,6 +152,51 @@ TEST_F(DispatcherTest, ADeniedRowWinsOverAnAllowedOne) {
   auto reply = call("plugin:window|title", kLocal);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, R"("Command plugin:window|title not allowed by ACL")");
+}
+
+// Window patterns are matched against the window label and web-view patterns
+// against the web-view label, never the other way round.
+TEST_F(DispatcherTest, EachPatternListMatchesItsOwnLabel) {
+  CommandGrant by_webview;
+  by_webview.webviews.push_back(*Glob::compile("panel"));
+  struct Case {
+    const char* grant;
+    CommandGrant row;
+    const char* window;
+    const char* webview;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"window main", local_main(), "main", "panel", true},
+      {"window main", local_main(), "panel", "main", false},
+      {"web view panel", by_webview, "main", "panel", true},
+      {"web view panel", by_webview, "panel", "main", false},
+  };
+  for (const auto& c : cases) {
+    table.allowed["plugin:window|title"] = {c.row};
+    auto reply = call_from("plugin:window|title", kLocal, c.window, c.webview);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->ok, c.ok) << c.grant << ": window " << c.window << ", web view " << c.webview;
+  }
+}
+
+// A denied row refuses its command to every page of its origin context,
+// whatever windows or web views its grants name.
+TEST_F(DispatcherTest, ADeniedRowIgnoresWindowAndWebViewLabels) {
+  CommandGrant elsewhere;
+  elsewhere.windows.push_back(*Glob::compile("other"));
+  elsewhere.webviews.push_back(*Glob::compile("other"));
+  table.denied["plugin:window|title"] = {elsewhere};
+  auto reply = call("plugin:window|title", kLocal, "main");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->body, R"("Command plugin:window|title not allowed by ACL")");
+  // Only the origin context narrows a denied row.
+  CommandGrant remote_only = elsewhere;
+  remote_only.origin = OriginRemote{"https://*"};
+  table.denied["plugin:window|title"] = {remote_only};
+  reply = call("plugin:window|title", kLocal, "main");
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(reply->ok) << reply->body;
 }
 
 TEST_F(DispatcherTest, AppCommandsAreCheckedOnlyWhenTheFlagIsSet) {
