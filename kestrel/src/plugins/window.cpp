@@ -36,14 +36,15 @@ Result<double> number_argument(const CommandRequest& request, std::string_view k
 json to_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
 json to_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
 
-json to_json(const std::optional<Monitor>& monitor) {
-  if (!monitor) return nullptr;
-  return {{"name", monitor->name ? json(*monitor->name) : json()},
-          {"position", to_json(monitor->bounds.position)},
-          {"size", to_json(monitor->bounds.size)},
-          {"workArea", {{"position", to_json(monitor->work_area.position)}, {"size", to_json(monitor->work_area.size)}}},
-          {"scaleFactor", monitor->scale_factor}};
+json to_json(const Monitor& monitor) {
+  return {{"name", monitor.name ? json(*monitor.name) : json()},
+          {"position", to_json(monitor.bounds.position)},
+          {"size", to_json(monitor.bounds.size)},
+          {"workArea", {{"position", to_json(monitor.work_area.position)}, {"size", to_json(monitor.work_area.size)}}},
+          {"scaleFactor", monitor.scale_factor}};
 }
+
+json to_json(const std::optional<Monitor>& monitor) { return monitor ? to_json(*monitor) : json(); }
 
 bool contains(const PhysicalRect& rect, DesktopPoint point) {
   return point.x >= rect.position.x && point.y >= rect.position.y &&
@@ -165,7 +166,7 @@ std::unique_ptr<Plugin> make_window_group() {
           {"available_monitors",
            desktop_query([](Platform& p) {
              json list = json::array();
-             for (const auto& monitor : p.monitors()) list.push_back(to_json(std::optional<Monitor>(monitor)));
+             for (const auto& monitor : p.monitors()) list.push_back(to_json(monitor));
              return list;
            })},
           {"cursor_position", cursor_position},

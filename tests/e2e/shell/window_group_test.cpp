@@ -285,6 +285,9 @@ TEST_F(WindowGroupTest, PressAndMoveOnADragRegionMovesTheWindow) {
 
     const json moved = {{"x", before["x"].get<int>() + 150}, {"y", before["y"].get<int>() + 80}};
     EXPECT_EQ(wait_for(main, "plugin:window|outer_position", moved), ok(moved)) << "from " << before.dump();
+    // The press is known now, but its button is up again.
+    EXPECT_EQ(call(main, "plugin:window|start_dragging"),
+              (json{{"ok", false}, {"v", "no pointer button is held down over the window"}}));
   });
   EXPECT_EQ(status, 0);
 }
