@@ -23,6 +23,7 @@ class NullPlatform : public Platform {
     // area at x/y or 0,0, no frame, scale 1). Tests may change it.
     WindowState state;
     int drags_started = 0;
+    WindowEventHandler on_event;
   };
   struct WebView {
     WindowId window = 0;
@@ -42,6 +43,12 @@ class NullPlatform : public Platform {
   void evaluate_script(std::string_view webview_label, std::string script) override;
   void close_all_windows() override;
   std::optional<std::string> window_title(WindowId window) const override;
+  void set_window_event_handler(WindowId window, WindowEventHandler handler) override;
+
+  // Reports `event` as window `window` would; for tests.
+  void fire_window_event(WindowId window, const WindowEvent& event);
+  // Reports that web view `label` committed a new document; for tests.
+  void fire_new_document(std::string_view webview_label);
 
   // ---- Window queries, monitors, pointer and window actions ----
   std::optional<WindowState> window_state(WindowId window) const override;

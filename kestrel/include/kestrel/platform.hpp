@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kestrel/result.hpp"
@@ -82,6 +83,12 @@ struct WebViewSpec {
   bool transparent = false;
   std::vector<PrivateScheme> schemes;
   std::function<void(PageMessage)> on_message;
+  // Called when the web view commits a new document (a navigation or a
+  // reload): what the shell held for the old document is to be dropped.
+  std::function<void()> on_new_document;
+  // Files dragged from the desktop are caught and reported as FileDrag
+  // window events instead of reaching the page as browser drag and drop.
+  bool catch_file_drops = false;
 };
 
 // ---- Window queries, monitors, pointer and window actions: types ----
@@ -144,6 +151,40 @@ struct Monitor {
   friend bool operator==(const Monitor&, const Monitor&) = default;
 };
 
+// ---- Events out of the backend ----
+// What happens to a window, reported to the shell on the UI thread as it
+// happens. Sizes are the client area's, positions the window's outer
+// top-left on the desktop, physical pixels.
+
+struct WindowResized {
+  PhysicalSize size;
+};
+struct WindowMoved {
+  PhysicalPosition position;
+};
+struct WindowFocusChanged {
+  bool focused = false;
+};
+struct WindowScaleChanged {
+  double scale_factor = 1;
+  PhysicalSize size;
+};
+struct WindowThemeChanged {
+  Theme theme = Theme::light;
+};
+// The user asked to close the window and it is closing: told, not asked.
+struct WindowCloseRequested {};
+// Files dragged from the desktop over a web view that catches file drops.
+struct FileDrag {
+  enum class Phase { enter, over, drop, leave };
+  Phase phase = Phase::enter;
+  std::vector<std::string> paths;  // local paths; given on enter and drop
+  PhysicalPosition position;       // within the web view; not given on leave
+};
+using WindowEvent = std::variant<WindowResized, WindowMoved, WindowFocusChanged, WindowScaleChanged,
+                                 WindowThemeChanged, WindowCloseRequested, FileDrag>;
+using WindowEventHandler = std::function<void(const WindowEvent&)>;
+
 // start_dragging's error when the press it would hand over is already over.
 inline constexpr std::string_view kNoHeldButtonText = "no pointer button is held down over the window";
 
@@ -186,6 +227,11 @@ class Platform {
   // Closes every window as if the user had closed it. Backends also do this
   // on SIGTERM and SIGINT, so the web profile is flushed on those signals.
   virtual void close_all_windows() = 0;
+
+  // Where window `window` reports its events from now on (replacing any
+  // earlier handler). Set right after create_window, before the loop runs
+  // again, so that no event is missed.
+  virtual void set_window_event_handler(WindowId window, WindowEventHandler handler) = 0;
 
   // ---- Window queries ----
   // Each gives nothing when `window` does not exist.

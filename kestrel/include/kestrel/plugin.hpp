@@ -12,6 +12,7 @@
 
 #include "kestrel/command.hpp"
 #include "kestrel/context.hpp"
+#include "kestrel/events.hpp"
 #include "kestrel/result.hpp"
 
 namespace kestrel {
@@ -43,6 +44,8 @@ class ShellHandle {
   // stand-in handle without windows may keep these defaults.
   virtual std::vector<std::string> window_labels() const { return {}; }
   virtual std::vector<WebviewLabels> webviews() const { return {}; }
+  // Named events to and from pages (see kestrel/events.hpp).
+  virtual EventHub& events() = 0;
 };
 
 class Plugin {

@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "kestrel/plugin.hpp"
+#include "shell/event_bus.hpp"
 
 namespace kestrel {
 
 std::unique_ptr<Plugin> make_app_group();
 std::unique_ptr<Plugin> make_window_group();
 std::unique_ptr<Plugin> make_webview_group();
+std::unique_ptr<Plugin> make_event_group(EventBus& bus);
 
 }  // namespace kestrel

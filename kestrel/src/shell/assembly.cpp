@@ -94,7 +94,7 @@ Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
   s.platform_ptr->declare_schemes(s.private_schemes);
 
   // 2. Built-in groups, each set up as it is registered.
-  for (auto& plugin : make_builtin_plugins()) {
+  for (auto& plugin : make_builtin_plugins(s.event_bus)) {
     s.plugins.push_back(PluginSlot{std::move(plugin), false});
     if (auto r = s.set_up(s.plugins.back()); !r) return r.error();
   }

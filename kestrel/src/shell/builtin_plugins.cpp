@@ -21,10 +21,10 @@ std::unique_ptr<Plugin> empty_group(std::string name, std::optional<std::string_
 
 }  // namespace
 
-std::vector<std::unique_ptr<Plugin>> make_builtin_plugins() {
+std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events) {
   std::vector<std::unique_ptr<Plugin>> plugins;
   plugins.push_back(empty_group("path", kPathScript));
-  plugins.push_back(empty_group("event"));
+  plugins.push_back(make_event_group(events));
   plugins.push_back(make_window_group());
   plugins.push_back(make_webview_group());
   plugins.push_back(make_app_group());

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "kestrel/plugin.hpp"
+#include "shell/event_bus.hpp"
 
 namespace kestrel {
 
 // In registration order: path, event, window, webview, app, resources,
 // image, menu.
-std::vector<std::unique_ptr<Plugin>> make_builtin_plugins();
+// The event group serves `events`.
+std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events);
 
 // The channel facility: holds data of replies that arrive in parts; its
 // fetch command passes the access check whatever the permission table says.

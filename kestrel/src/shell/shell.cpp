@@ -6,6 +6,7 @@
 
 #include "kestrel_js/scripts.hpp"
 #include "shell/routes.hpp"
+#include "shell/shell_events.hpp"
 #include "shell/shell_state.hpp"
 #include "shell/webview_setup.hpp"
 
@@ -25,8 +26,14 @@ std::optional<std::string> process_env(const char* name) {
   return std::string(value);
 }
 
+// Pages hear a window's events through listeners targeting the window or its
+// web view (one label for both), or listening to everything.
+EventTarget window_target(const std::string& label) { return EventTarget{EventTarget::Kind::webview_window, label}; }
+
 void on_window_destroyed(Shell::State& s, const std::string& label) {
   s.windows.erase(label);
+  s.event_bus.drop_webview(label);
+  (void)s.event_bus.emit_to(window_target(label), kDestroyedEvent, nullptr);
   if (!s.windows.empty()) return;
   RunEvent event{RunEventKind::exit_requested, std::nullopt, false};
   s.run_callback(event);
@@ -58,6 +65,10 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   auto id = s.platform_ptr->create_window(def, icon, [&s, label = def.label] { on_window_destroyed(s, label); });
   if (!id) return id.error();
   s.windows[def.label] = WindowRecord{*id, def.label};
+  s.platform_ptr->set_window_event_handler(*id, [&s, label = def.label](const WindowEvent& event) {
+    ShellEvent page_event = shell_event_for(event);
+    (void)s.event_bus.emit_to(window_target(label), page_event.name, std::move(page_event.payload));
+  });
 
   const std::string label = def.label;  // one web view per window, same label
   PageScripts parts;
@@ -92,6 +103,9 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   spec.schemes.push_back({"kestrel", make_asset_handler(s, window_origin_of(*url))});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
   spec.on_message = make_message_handler(s, def.label, label);
+  // What the old document listened to dies with it.
+  spec.on_new_document = [&s, label] { s.event_bus.drop_webview(label); };
+  spec.catch_file_drops = def.drag_drop_enabled;
   return s.platform_ptr->create_webview(*id, std::move(spec));
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/dispatcher.hpp"
 #include "kestrel/app.hpp"
+#include "shell/event_bus.hpp"
 #include "shell/task_runtime.hpp"
 
 namespace kestrel {
@@ -55,6 +56,17 @@ struct Shell::State final : ShellHandle {
   std::thread::id ui_thread;  // the thread that runs the event loop
   RunEventCallback run_callback;
 
+  EventBus event_bus{EventBus::Host{
+      [this](std::function<void()> task) {
+        if (std::this_thread::get_id() == ui_thread) {
+          task();
+        } else {
+          platform_ptr->post(std::move(task));
+        }
+      },
+      [this](std::string_view label, std::string script) { platform_ptr->evaluate_script(label, std::move(script)); },
+  }};
+
   // ShellHandle
   const AppContext& context() const override { return app_context; }
   void with_permissions(const std::function<void(const PermissionTable&)>& fn) const override {
@@ -81,6 +93,8 @@ struct Shell::State final : ShellHandle {
     for (const auto& [label, record] : windows) views.push_back({label, label});
     return views;
   }
+
+  EventHub& events() override { return event_bus; }
 
   Plugin* find_plugin(std::string_view name) const {
     for (const auto& slot : plugins) {

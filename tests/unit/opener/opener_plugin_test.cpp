@@ -15,6 +15,7 @@
 
 #include "kestrel/null_platform.hpp"
 #include "kestrel_opener/opener.hpp"
+#include "shell/event_bus.hpp"
 
 namespace kestrel::opener {
 namespace {
@@ -41,6 +42,7 @@ class FakeShell final : public ShellHandle {
   Platform& platform() override { return *platform_; }
   std::string_view invoke_key() const override { return "test-invoke-key"; }
   std::optional<WindowId> window_id(std::string_view) const override { return std::nullopt; }
+  EventHub& events() override { return events_; }
 
   std::size_t pending() const {
     std::lock_guard lock(mutex_);
@@ -66,6 +68,8 @@ class FakeShell final : public ShellHandle {
  private:
   AppContext context_;
   std::unique_ptr<Platform> platform_ = make_null_platform();
+  // The opener neither listens nor emits; a bus without pages will do.
+  EventBus events_{EventBus::Host{[](std::function<void()> task) { task(); }, [](std::string_view, std::string) {}}};
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> pending_;
   std::vector<std::thread> workers_;

@@ -41,7 +41,7 @@ void NullPlatform::post(std::function<void()> task) {
 Result<WindowId> NullPlatform::create_window(const WindowDefinition& def, const Image* icon,
                                              std::function<void()> on_destroyed) {
   const WindowId id = next_id_++;
-  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true, initial_state(def), 0};
+  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true, initial_state(def), 0, {}};
   return id;
 }
 
@@ -73,6 +73,24 @@ void NullPlatform::close_all_windows() {
     if (window.open) open.push_back(id);
   }
   for (auto id : open) close_window(id);
+}
+
+void NullPlatform::set_window_event_handler(WindowId window, WindowEventHandler handler) {
+  if (auto it = windows_.find(window); it != windows_.end()) it->second.on_event = std::move(handler);
+}
+
+void NullPlatform::fire_window_event(WindowId window, const WindowEvent& event) {
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.open || !it->second.on_event) return;
+  auto handler = it->second.on_event;  // the handler may close the window
+  handler(event);
+}
+
+void NullPlatform::fire_new_document(std::string_view webview_label) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end() || !it->second.spec.on_new_document) return;
+  auto handler = it->second.spec.on_new_document;
+  handler();
 }
 
 std::optional<std::string> NullPlatform::window_title(WindowId window) const {
