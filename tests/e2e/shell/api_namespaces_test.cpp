@@ -26,18 +26,12 @@ const json kNamespaces = {"core", "mocks", "dpi", "app", "event", "window", "web
 class ApiNamespacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("kestrel-api-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     server_.serve("/remote", HttpResponse{200, "text/html; charset=utf-8",
                                           "<!doctype html><title>remote</title>"
                                           "<div id=bar data-kestrel-drag-region><span id=grip>grip</span>"
                                           "<button id=button data-kestrel-drag-region=false>b</button></div>",
                                           {}});
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Runs `body` in the page and parses what it returns.
   static json eval(WebKitWebView* view, const std::string& body) {
@@ -46,7 +40,7 @@ class ApiNamespacesTest : public ::testing::Test {
     return json::parse(*result);
   }
 
-  std::filesystem::path dir_;
+  ScopedProfile profile_{"api"};
   LoopbackHttpServer server_;
 };
 

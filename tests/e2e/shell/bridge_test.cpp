@@ -67,18 +67,12 @@ struct Expect {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("kestrel-bridge-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
     server_.serve("/plain", HttpResponse{200, "text/html; charset=utf-8", "<!doctype html><title>remote</title><p>remote</p>", {}});
     server_.serve("/csp", HttpResponse{200, "text/html; charset=utf-8",
                                        "<!doctype html><meta http-equiv=\"Content-Security-Policy\" "
                                        "content=\"connect-src 'self'\"><title>remote</title>",
                                        {}});
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   ShellRun velmora_run() {
     ShellRun run = velmora_test_run({"main", "other"});
@@ -87,7 +81,7 @@ class BridgeTest : public ::testing::Test {
     return run;
   }
 
-  std::filesystem::path dir_;
+  ScopedProfile profile_{"bridge"};
   LoopbackHttpServer server_;
   std::atomic<int> hits_{0};
 };

@@ -1,6 +1,9 @@
 #include "harness.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "kestrel/embedded_asset_store.hpp"
 #include "main_loop.hpp"
@@ -10,6 +13,18 @@ namespace kestrel::e2e {
 
 namespace generated {
 extern const EmbeddedAssetTable test_pages;
+}
+
+ScopedProfile::ScopedProfile(const std::string& name)
+    : dir_(std::filesystem::temp_directory_path() / ("kestrel-" + name + "-" + std::to_string(::getpid()))) {
+  std::filesystem::create_directories(dir_);
+  ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+}
+
+ScopedProfile::~ScopedProfile() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
 }
 
 int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body) {

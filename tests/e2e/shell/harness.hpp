@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,20 @@ WebKitWebView* shell_view(std::string_view title);
 
 // Loads `uri` into `view` and waits until the document is ready.
 bool navigate(WebKitWebView* view, const std::string& uri);
+
+// A web profile of the test's own: a fresh folder under the temporary
+// directory as XDG_DATA_HOME and XDG_CACHE_HOME while it lives, removed after.
+class ScopedProfile {
+ public:
+  explicit ScopedProfile(const std::string& name);
+  ~ScopedProfile();
+  ScopedProfile(const ScopedProfile&) = delete;
+  ScopedProfile& operator=(const ScopedProfile&) = delete;
+  const std::filesystem::path& dir() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+};
 
 // The test pages compiled into this test, served at kestrel://localhost.
 std::shared_ptr<const AssetProvider> test_pages();

@@ -111,15 +111,6 @@ constexpr const char* kAddDragBar = R"(
 
 class WindowGroupTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("kestrel-window-group-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Velmora's run with window main at Velmora's size.
   static ShellRun main_run(const std::vector<std::string>& labels = {"main"}) {
     ShellRun run = velmora_test_run(labels);
@@ -134,7 +125,7 @@ class WindowGroupTest : public ::testing::Test {
     return {std::to_string(inner["x"].get<int>() + 300), std::to_string(inner["y"].get<int>() + 30)};
   }
 
-  std::filesystem::path dir_;
+  ScopedProfile profile_{"window-group"};
 };
 
 TEST_F(WindowGroupTest, EveryGrantedQueryAnswersWithTheRealWindowMonitorAndPointer) {
