@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "child_process.hpp"
@@ -18,6 +19,7 @@
 #include "kestrel/platform.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
+#include "window_manager.hpp"
 #include "x11_hints.hpp"
 
 namespace kestrel {
@@ -82,7 +84,14 @@ class GtkPlatformTest : public ::testing::Test {
     auto made = platform_->create_webview(*id, std::move(spec));
     EXPECT_TRUE(made.ok()) << made.error().message;
     WebKitWebView* view = e2e::web_view_in(toplevel_titled(title));
-    if (view != nullptr) loads_.emplace(view, std::make_unique<e2e::LoadWatch>(view));
+    if (view != nullptr) {
+      loads_.emplace(view, std::make_unique<e2e::LoadWatch>(view));
+      // The watch must not outlive its view.
+      g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* gone, gpointer self) {
+                         static_cast<GtkPlatformTest*>(self)->loads_.erase(WEBKIT_WEB_VIEW(gone));
+                       }),
+                       this);
+    }
     return view;
   }
 
@@ -761,6 +770,355 @@ TEST(GtkProcessTest, InitWithoutADisplayFailsWithAClearError) {
   EXPECT_NE(child->output().find("init failed: failed to initialize GTK: cannot open display"),
             std::string::npos)
       << child->output();
+}
+
+
+// --- window events ---------------------------------------------------------
+
+std::string describe(const WindowEvent& event) {
+  struct Describe {
+    std::string operator()(const WindowResized& e) const {
+      return "resized " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
+    }
+    std::string operator()(const WindowMoved& e) const {
+      return "moved " + std::to_string(e.position.x) + "," + std::to_string(e.position.y);
+    }
+    std::string operator()(const WindowFocusChanged& e) const { return e.focused ? "focused" : "blurred"; }
+    std::string operator()(const WindowScaleChanged& e) const {
+      return "scale " + std::to_string(e.scale_factor) + " " + std::to_string(e.size.width) + "x" +
+             std::to_string(e.size.height);
+    }
+    std::string operator()(const WindowThemeChanged& e) const {
+      return std::string("theme ") + (e.theme == Theme::dark ? "dark" : "light");
+    }
+    std::string operator()(const WindowCloseRequested&) const { return "close requested"; }
+    std::string operator()(const FileDrag& e) const {
+      static const char* const kPhases[] = {"enter", "over", "drop", "leave"};
+      std::string text = std::string("drag ") + kPhases[static_cast<int>(e.phase)];
+      for (const auto& path : e.paths) text += " " + path;
+      if (e.phase != FileDrag::Phase::leave) {
+        text += " at " + std::to_string(e.position.x) + "," + std::to_string(e.position.y);
+      }
+      return text;
+    }
+  };
+  return std::visit(Describe{}, event);
+}
+
+using EventLog = std::map<std::string, std::vector<std::string>>;
+
+// Records, by window title, what each watched window reports.
+class EventTest : public GtkPlatformTest {
+ protected:
+  // Reports after the window is gone would read as such.
+  void watch(const std::string& title) {
+    platform_->set_window_event_handler(ids_[title], [this, title](const WindowEvent& event) {
+      std::string text = describe(event);
+      if (toplevel_titled(title) == nullptr) text += " (window gone)";
+      events_[title].push_back(std::move(text));
+    });
+  }
+
+  // A window without a web view, watched from its creation.
+  GtkWindow* open_window(const std::string& title, WindowDefinition def = {}) {
+    def.title = title;
+    auto id = platform_->create_window(def, nullptr, [this, title] { destroyed_.push_back(title); });
+    EXPECT_TRUE(id.ok()) << id.error().message;
+    if (!id) return nullptr;
+    ids_[title] = *id;
+    watch(title);
+    return GTK_WINDOW(toplevel_titled(title));
+  }
+
+  // Runs `act` and waits until the log holds `want` for each window it
+  // names, then a little longer for anything that should not come; the
+  // log of that step.
+  EventLog step(const std::function<void()>& act, const EventLog& want) {
+    events_.clear();
+    act();
+    spin_until(
+        [&] {
+          for (const auto& [title, events] : want) {
+            if (events_[title].size() < events.size()) return false;
+          }
+          return true;
+        },
+        5s);
+    spin_for(300ms);
+    EventLog seen;
+    for (auto& [title, events] : events_) {
+      if (!events.empty()) seen[title] = events;
+    }
+    return seen;
+  }
+
+  EventLog events_;
+};
+
+// Runs a helper program to its end while the main loop keeps going.
+std::optional<int> run_helper(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  auto child = e2e::ChildProcess::start(argv);
+  if (!child) return std::nullopt;
+  auto status = child->wait(20s);
+  if (output != nullptr) *output = child->output();
+  return status;
+}
+
+// Under a real window manager, which frames, places and focuses windows.
+class ManagedEventTest : public EventTest {
+ protected:
+  void SetUp() override {
+    EventTest::SetUp();
+    auto manager = e2e::WindowManager::start();
+    ASSERT_TRUE(manager.ok()) << manager.error().message;
+    manager_.emplace(std::move(*manager));
+  }
+  void TearDown() override {
+    platform_->close_all_windows();
+    manager_.reset();
+  }
+
+  // Waits until the manager has framed each window and the events of
+  // placing them are in; then forgets those events.
+  bool settle(std::initializer_list<const char*> titles) {
+    const bool framed = spin_until(
+        [&] {
+          for (const char* title : titles) {
+            auto state = platform_->window_state(ids_[title]);
+            if (!state || state->outer.size == state->inner.size) return false;
+          }
+          return true;
+        },
+        10s);
+    spin_for(300ms);
+    events_.clear();
+    return framed;
+  }
+
+  static bool activate(GtkWindow* window) {
+    return run_helper({"xdotool", "windowactivate", "--sync", std::to_string(e2e::x_window_id(GTK_WIDGET(window)))}) == 0;
+  }
+
+  std::optional<e2e::WindowManager> manager_;
+};
+
+TEST_F(ManagedEventTest, ResizeMoveAndFocusAreEachReportedOncePerChange) {
+  WindowDefinition def;
+  def.width = 400;
+  def.height = 300;
+  GtkWindow* one = open_window("one", def);
+  GtkWindow* two = open_window("two", def);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  // Framed and placed by the manager, and "one" holds the focus.
+  ASSERT_TRUE(settle({"one", "two"}));
+  ASSERT_TRUE(activate(one));
+  ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(one); }, 5s));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    EventLog want;
+  };
+  const Step steps[] = {
+      {"resize", [&] { gtk_window_resize(one, 500, 420); }, {{"one", {"resized 500x420"}}}},
+      {"same size again", [&] { gtk_window_resize(one, 500, 420); }, {}},
+      {"move", [&] { gtk_window_move(one, 200, 150); }, {{"one", {"moved 200,150"}}}},
+      {"focus the other", [&] { activate(two); }, {{"one", {"blurred"}}, {"two", {"focused"}}}},
+      {"focus back", [&] { activate(one); }, {{"one", {"focused"}}, {"two", {"blurred"}}}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(step(s.act, s.want), s.want);
+  }
+  // The events agree with the window queries.
+  auto state = platform_->window_state(ids_["one"]);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->inner.size, (PhysicalSize{500, 420}));
+  EXPECT_EQ(state->outer.position, (PhysicalPosition{200, 150}));
+  EXPECT_TRUE(state->focused);
+}
+
+TEST_F(ManagedEventTest, ThemeSettingsAreReportedOnlyWhenTheSchemeChanges) {
+  ASSERT_NE(open_window("one"), nullptr);
+  ASSERT_NE(open_window("two"), nullptr);
+  ASSERT_TRUE(settle({"one", "two"}));
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark_before = FALSE;
+  gchar* name_before = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark_before, "gtk-theme-name", &name_before, nullptr);
+  ASSERT_FALSE(dark_before);
+  auto prefer_dark = [&](gboolean on) { return [=] { g_object_set(settings, "gtk-application-prefer-dark-theme", on, nullptr); }; };
+  auto theme_name = [&](const char* name) { return [=] { g_object_set(settings, "gtk-theme-name", name, nullptr); }; };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    EventLog want;
+  };
+  const EventLog to_dark{{"one", {"theme dark"}}, {"two", {"theme dark"}}};
+  const EventLog to_light{{"one", {"theme light"}}, {"two", {"theme light"}}};
+  const Step steps[] = {
+      {"prefer dark", prefer_dark(TRUE), to_dark},
+      {"dark theme name while dark", theme_name("Adwaita-dark"), {}},
+      {"no preference, dark name", prefer_dark(FALSE), {}},
+      {"light name", theme_name("Adwaita"), to_light},
+      {"variant name", theme_name("Adwaita:dark"), to_dark},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(step(s.act, s.want), s.want);
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark_before, "gtk-theme-name", name_before, nullptr);
+  g_free(name_before);
+  // A closed window's handlers are gone with it.
+  platform_->close_all_windows();
+  EXPECT_EQ(step(prefer_dark(TRUE), {}), EventLog{});
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+}
+
+TEST_F(ManagedEventTest, ACloseFromTheWindowManagerIsReportedBeforeTheWindowGoesUnlessRefused) {
+  struct Case {
+    const char* title;
+    bool closable;
+    EventLog want;
+  };
+  const Case cases[] = {
+      {"closable", true, {{"closable", {"close requested"}}}},
+      {"not closable", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    WindowDefinition def;
+    def.closable = c.closable;
+    GtkWindow* window = open_window(c.title, def);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(settle({c.title}));
+    EventLog seen = step([&] { EXPECT_EQ(run_helper({KESTREL_X11_CLOSE_WINDOW, c.title}), 0); }, c.want);
+    EXPECT_EQ(seen, c.want);
+    const bool destroyed = std::find(destroyed_.begin(), destroyed_.end(), c.title) != destroyed_.end();
+    EXPECT_EQ(destroyed, c.closable);
+  }
+}
+
+TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
+  server_.serve("/a", html("<p>a</p><iframe src='/b'></iframe>"));
+  server_.serve("/b", html("<p>b</p>"));
+  int documents = 0;
+  WebViewSpec spec = page(server_.url("/a"));
+  spec.on_new_document = [&] { ++documents; };
+  WebKitWebView* view = open("documents", std::move(spec));
+  ASSERT_TRUE(loaded(view));
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int documents;
+  };
+  const Step steps[] = {
+      {"first load, with a frame", [] {}, 1},
+      {"navigation", [&] { (void)run_js(view, "location.href = '/b';"); }, 2},
+      {"reload", [&] { webkit_web_view_reload(view); }, 3},
+      {"same-document moves", [&] { (void)run_js(view, "history.pushState(null, '', '/c'); location.hash = 'x';"); }, 3},
+      {"frame navigation", [&] { (void)run_js(view, "document.body.innerHTML = \"<iframe src='/a'></iframe>\";"); }, 3},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    e2e::LoadWatch watch(view);
+    s.act();
+    if (s.documents > documents) {
+      EXPECT_TRUE(watch.wait());
+    }
+    spin_for(300ms);
+    EXPECT_EQ(documents, s.documents);
+  }
+}
+
+// --- file drops --------------------------------------------------------------
+
+// A page that records the browser drag and drop it receives: the event
+// types in first-seen order, and what a drop carried.
+constexpr const char* kDropPage = R"(<!doctype html>
+<body style="margin:0; height:100vh">
+<script>
+window.seen = [];
+window.dropped = null;
+for (const type of ["dragenter", "dragover", "dragleave", "drop"]) {
+  document.addEventListener(type, (event) => {
+    event.preventDefault();
+    if (!seen.includes(type)) seen.push(type);
+    if (type !== "drop") return;
+    const data = event.dataTransfer;
+    window.dropped = [Array.from(data.files, (f) => f.name), data.types.includes("text/uri-list"),
+                      data.getData("text/uri-list").trim()];
+  });
+}
+</script>)";
+
+TEST_F(EventTest, FilesDroppedFromAnotherProgramAreCaughtOrLeftToThePage) {
+  server_.serve("/drop", html(kDropPage));
+  TempDir dir;
+  const std::string a = (dir.path / "a.txt").string();
+  const std::string b = (dir.path / "b c.txt").string();  // a space, sent as %20
+  for (const auto& path : {a, b}) ASSERT_TRUE(g_file_set_contents(path.c_str(), "x", 1, nullptr));
+  // The window's client area is at 100,100; the drags enter at 300,200 and
+  // end at 340,260 on the desktop.
+  auto drag = [](std::vector<std::string> tail) {
+    std::vector<std::string> args{"--at", "300,200", "--at", "340,260"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  struct Case {
+    const char* title;
+    bool catch_drops;
+    std::vector<std::string> args;  // of the drag source
+    std::vector<std::string> events;
+    std::string page_saw;  // the DOM drag events
+    std::string dropped;   // the page's drop: [file names, has a URI list, the list]
+  };
+  const Case cases[] = {
+      {"caught drop", true, drag({a, b}),
+       {"drag enter " + a + " " + b + " at 200,100", "drag over at 240,160", "drag drop " + a + " " + b + " at 240,160"},
+       "[]", "null"},
+      {"caught leave", true, drag({"--leave", a}),
+       {"drag enter " + a + " at 200,100", "drag over at 240,160", "drag leave"}, "[]", "null"},
+      // WebKitGTK gives a page no File objects for a drop from another
+      // program, and hides file URLs from getData: the list's type is what
+      // the page can see.
+      {"not caught", false, drag({a, b}), {}, R"(["dragenter","dragover","drop"])",
+       R"([[],true,""])"},
+      // The catcher takes the first motion to read the list; the web view
+      // takes the drag up from the next one.
+      {"no local file", true, drag({"https://example.com/x"}), {}, R"(["dragenter","drop"])",
+       R"([[],true,"https://example.com/x"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    WindowDefinition def;
+    def.x = 100;
+    def.y = 100;
+    def.width = 400;
+    def.height = 300;
+    WebViewSpec spec = page(server_.url("/drop"));
+    spec.catch_file_drops = c.catch_drops;
+    WebKitWebView* view = open(c.title, std::move(spec), def);
+    watch(c.title);
+    ASSERT_TRUE(loaded(view));
+    ASSERT_TRUE(wait_for_js(view, "Array.isArray(window.seen)"));
+    events_.clear();
+
+    std::vector<std::string> argv{KESTREL_XDND_DROP};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string output;
+    const EventLog want = c.events.empty() ? EventLog{} : EventLog{{c.title, c.events}};
+    EventLog seen = step([&] { EXPECT_EQ(run_helper(argv, &output), 0) << output; }, want);
+    EXPECT_EQ(seen, want) << output;
+    if (c.dropped != "null") {
+      EXPECT_TRUE(wait_for_js(view, "window.dropped !== null")) << output;
+    }
+    auto page_saw = run_js(view, "return [window.seen, window.dropped];");
+    ASSERT_TRUE(page_saw.ok()) << page_saw.error().message;
+    EXPECT_EQ(*page_saw, "[" + c.page_saw + "," + c.dropped + "]") << output;
+    platform_->close_all_windows();
+  }
 }
 
 }  // namespace

@@ -118,6 +118,9 @@ Result<WindowId> GtkPlatform::create_window(const WindowDefinition& def, const I
   window.label = def.label;
   window.on_destroyed = std::move(on_destroyed);
   window.hints = WindowHints{def.maximizable, def.minimizable};
+  // Before the window shows, so that where it is first shown counts.
+  window.events = std::make_unique<WindowEvents>(GTK_WINDOW(window.widget),
+                                                 [this, id](const WindowEvent& event) { report(id, event); });
   window.destroy_handler = g_signal_connect_data(
       window.widget, "destroy",
       G_CALLBACK(+[](GtkWidget*, gpointer tag) {
@@ -143,6 +146,13 @@ void GtkPlatform::window_destroyed(WindowId id) {
   if (on_destroyed) on_destroyed();
 }
 
+void GtkPlatform::report(WindowId id, const WindowEvent& event) {
+  auto found = windows_.find(id);
+  if (found == windows_.end() || !found->second.on_event) return;
+  auto handle = found->second.on_event;  // the handler may close the window
+  handle(event);
+}
+
 Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   auto host = windows_.find(window);
   if (host == windows_.end()) return make_error("no window " + std::to_string(window));
@@ -165,10 +175,16 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   entry->view = make_web_view(context->get(), entry->content.get(), spec);
   for (auto& scheme : spec.schemes) entry->schemes.emplace(scheme.name, std::move(scheme.handler));
   entry->on_message = std::move(spec.on_message);
+  entry->on_new_document = std::move(spec.on_new_document);
   entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal,
                                             G_CALLBACK(on_script_message), entry.get());
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(open_route_on_load), nullptr);
+  entry->load_handler = g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+  if (spec.catch_file_drops) {
+    entry->file_drops = std::make_unique<FileDropCatcher>(
+        entry->view, [this, window](const FileDrag& drag) { report(window, drag); });
+  }
   popups_.serve(entry->view);
   track_presses(entry->view);
 
@@ -184,6 +200,10 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
 void GtkPlatform::forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it) {
   WebView& entry = *it->second;
   g_signal_handler_disconnect(entry.content.get(), entry.message_handler);
+  if (g_signal_handler_is_connected(entry.view, entry.load_handler)) {
+    g_signal_handler_disconnect(entry.view, entry.load_handler);
+  }
+  entry.file_drops.reset();
   g_signal_handlers_disconnect_by_func(entry.view, reinterpret_cast<gpointer>(&on_view_destroy), this);
   webviews_.erase(it);
 }
@@ -196,6 +216,13 @@ void GtkPlatform::on_view_destroy(GtkWidget* view, gpointer self) {
       return;
     }
   }
+}
+
+void GtkPlatform::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer webview) {
+  auto* entry = static_cast<WebView*>(webview);
+  if (event != WEBKIT_LOAD_COMMITTED || !entry->on_new_document) return;
+  auto notify = entry->on_new_document;  // the callback may destroy the web view
+  notify();
 }
 
 std::shared_ptr<GtkPlatform::WebView> GtkPlatform::webview_of(WebKitWebView* view) const {
@@ -257,6 +284,10 @@ void GtkPlatform::close_all_windows() {
     // An earlier window's on_destroyed may have closed this one already.
     if (auto found = windows_.find(id); found != windows_.end()) gtk_widget_destroy(found->second.widget);
   }
+}
+
+void GtkPlatform::set_window_event_handler(WindowId window, WindowEventHandler handler) {
+  if (auto found = windows_.find(window); found != windows_.end()) found->second.on_event = std::move(handler);
 }
 
 std::optional<std::string> GtkPlatform::window_title(WindowId window) const {

@@ -11,9 +11,11 @@
 #include <string>
 
 #include "kestrel/platform.hpp"
+#include "platform/gtk/file_drop.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/popup_windows.hpp"
 #include "platform/gtk/web_profile.hpp"
+#include "platform/gtk/window_events.hpp"
 #include "platform/gtk/window_queries.hpp"
 
 namespace kestrel::gtk {
@@ -36,6 +38,7 @@ class GtkPlatform final : public Platform {
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
   void close_all_windows() override;
+  void set_window_event_handler(WindowId window, WindowEventHandler handler) override;
   std::optional<std::string> window_title(WindowId window) const override;
 
   // ---- Window queries, monitors, pointer and window actions ----
@@ -57,6 +60,8 @@ class GtkPlatform final : public Platform {
     gulong destroy_handler = 0;
     std::function<void()> on_destroyed;
     WindowHints hints;  // what GTK cannot read back
+    WindowEventHandler on_event;
+    std::unique_ptr<WindowEvents> events;  // reports to on_event
   };
   struct WebView {
     std::string label;
@@ -66,15 +71,21 @@ class GtkPlatform final : public Platform {
     gulong message_handler = 0;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     std::function<void(PageMessage)> on_message;
+    std::function<void()> on_new_document;
+    gulong load_handler = 0;
+    std::unique_ptr<FileDropCatcher> file_drops;  // when the spec catches file drops
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                                 gpointer webview);
   static void on_view_destroy(GtkWidget* view, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer webview);
   static gboolean on_quit_signal(gpointer self);
 
   void window_destroyed(WindowId id);
+  // Hands `event` to window `id`'s event handler, if it has one.
+  void report(WindowId id, const WindowEvent& event);
   void forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it);
   std::shared_ptr<WebView> webview_of(WebKitWebView* view) const;
   GtkWindow* gtk_window_of(WindowId id) const;
