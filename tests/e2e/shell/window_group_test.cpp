@@ -16,6 +16,7 @@
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 #include "velmora_run.hpp"
+#include "window_manager.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -35,28 +36,20 @@ std::optional<std::string> run_tool(const std::vector<std::string>& argv) {
 
 // Openbox for the whole test program: maximising, frames, focus and moves
 // are the window manager's work.
-class WindowManager final : public ::testing::Environment {
+class ManagedDisplay final : public ::testing::Environment {
  public:
   void SetUp() override {
-    auto child = ChildProcess::start({"openbox", "--sm-disable"});
-    ASSERT_TRUE(child.ok()) << child.error().message;
-    wm_.emplace(std::move(*child));
-    // Ready once it has announced itself on the root window.
-    const bool ready = spin_until(
-        [] {
-          auto out = run_tool({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-          return out && out->find("window id #") != std::string::npos;
-        },
-        10s);
-    ASSERT_TRUE(ready) << "openbox did not start";
+    auto manager = WindowManager::start();
+    ASSERT_TRUE(manager.ok()) << manager.error().message;
+    wm_.emplace(std::move(*manager));
   }
   void TearDown() override { wm_.reset(); }
 
  private:
-  std::optional<ChildProcess> wm_;
+  std::optional<WindowManager> wm_;
 };
 
-[[maybe_unused]] const auto* const kWindowManager = ::testing::AddGlobalTestEnvironment(new WindowManager);
+[[maybe_unused]] const auto* const kWindowManager = ::testing::AddGlobalTestEnvironment(new ManagedDisplay);
 
 json call(WebKitWebView* view, const std::string& command, const json& args = json::object()) {
   auto result = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke(" + json(command).dump() + ", " +
