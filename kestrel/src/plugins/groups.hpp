@@ -2,7 +2,9 @@
 // The built-in command groups, one file each in this folder.
 
 #include <memory>
+#include <optional>
 
+#include "core/user_dirs.hpp"
 #include "kestrel/plugin.hpp"
 #include "shell/event_bus.hpp"
 
@@ -12,5 +14,7 @@ std::unique_ptr<Plugin> make_app_group();
 std::unique_ptr<Plugin> make_window_group();
 std::unique_ptr<Plugin> make_webview_group();
 std::unique_ptr<Plugin> make_event_group(EventBus& bus);
+// Without `sources`, folders come from this process's environment and files.
+std::unique_ptr<Plugin> make_path_group(std::optional<FolderSources> sources = std::nullopt);
 
 }  // namespace kestrel

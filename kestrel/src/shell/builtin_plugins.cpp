@@ -10,11 +10,6 @@ namespace kestrel {
 
 namespace {
 
-// Path separators for page helpers that build paths.
-constexpr std::string_view kPathScript =
-    "Object.defineProperty(window.__KESTREL_BRIDGE__.plugins, 'path', "
-    "{value: Object.freeze({sep: '/', delimiter: ':'}), enumerable: true});";
-
 std::unique_ptr<Plugin> empty_group(std::string name, std::optional<std::string_view> script = std::nullopt) {
   return std::make_unique<CommandGroup>(std::move(name), CommandGroup::Table{}, script);
 }
@@ -23,7 +18,7 @@ std::unique_ptr<Plugin> empty_group(std::string name, std::optional<std::string_
 
 std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events) {
   std::vector<std::unique_ptr<Plugin>> plugins;
-  plugins.push_back(empty_group("path", kPathScript));
+  plugins.push_back(make_path_group());
   plugins.push_back(make_event_group(events));
   plugins.push_back(make_window_group());
   plugins.push_back(make_webview_group());

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/user_dirs.hpp"
 #include "kestrel_js/scripts.hpp"
 
 namespace kestrel {
@@ -28,16 +29,8 @@ Result<std::string> resolve_start_url(const StartUrl& url) {
 }
 
 std::optional<ProfileFolders> profile_folders(std::string_view identifier, const EnvLookup& env) {
-  auto base = [&](const char* xdg_var, const char* home_suffix) -> std::optional<std::filesystem::path> {
-    // The XDG base directory rules ignore relative values.
-    if (auto value = env(xdg_var); value && !value->empty() && value->front() == '/') {
-      return std::filesystem::path(*value);
-    }
-    if (auto home = env("HOME"); home && !home->empty()) return std::filesystem::path(*home) / home_suffix;
-    return std::nullopt;
-  };
-  auto data = base("XDG_DATA_HOME", ".local/share");
-  auto cache = base("XDG_CACHE_HOME", ".cache");
+  auto data = xdg_base_folder(env, "XDG_DATA_HOME", ".local/share");
+  auto cache = xdg_base_folder(env, "XDG_CACHE_HOME", ".cache");
   if (!data || !cache) return std::nullopt;
   return ProfileFolders{*data / identifier, *cache / identifier};
 }
