@@ -189,3 +189,11 @@ test("invoke: calls made before the transport exists are sent in order once it a
   await settle();
   assert.equal(page.requests.at(-1).url, "ipc://localhost/later");
 });
+
+test("the path group's page data: this system's separators, frozen", () => {
+  const page = createPage();
+  assert.deepEqual(plain(page.bridge().plugins.path), { sep: "/", delimiter: ":" });
+  assert.equal(page.run(`Object.isFrozen(__KESTREL_BRIDGE__.plugins.path)`), true);
+  page.run(`try { __KESTREL_BRIDGE__.plugins.path = {sep: "\\\\"}; } catch (e) {}`);
+  assert.equal(page.bridge().plugins.path.sep, "/");
+});

@@ -13,6 +13,7 @@ const SCRIPT_FILES = {
   transport: "kestrel/src/js/transport.js",
   bridge: "kestrel/src/js/bridge.js",
   dragRegion: "kestrel/src/js/drag-region.js",
+  pathData: "kestrel/src/js/path-data.js",
   globalApi: "kestrel/src/js/global-api.js",
   dpiApi: "kestrel/src/js/dpi-api.js",
   appApi: "kestrel/src/js/app-api.js",
@@ -27,7 +28,7 @@ const API = ["globalApi", "dpiApi", "appApi", "eventApi", "windowApi", "openerAp
 
 // The order in which the shell injects them. "metadata" is the shell's
 // generated script, written out below.
-const ALL = ["marker", "transport", "metadata", "bridge", "linkClick", "dragRegion", ...API];
+const ALL = ["marker", "transport", "metadata", "bridge", "linkClick", "pathData", "dragRegion", ...API];
 
 // What the shell's metadata script does, with the page's labels.
 function metadataSource({ windowLabel, webviewLabel }) {

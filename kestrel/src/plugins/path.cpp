@@ -9,6 +9,7 @@
 #include "core/path_lexical.hpp"
 #include "core/user_dirs.hpp"
 #include "plugins/command_group.hpp"
+#include "kestrel_js/scripts.hpp"
 #include "plugins/groups.hpp"
 
 namespace kestrel {
@@ -16,11 +17,6 @@ namespace kestrel {
 namespace {
 
 using nlohmann::json;
-
-// Path separators for page helpers that build paths.
-constexpr std::string_view kPathScript =
-    "Object.defineProperty(window.__KESTREL_BRIDGE__.plugins, 'path', "
-    "{value: Object.freeze({sep: '/', delimiter: ':'}), enumerable: true});";
 
 Result<std::vector<std::string>> paths_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "paths");
@@ -140,7 +136,7 @@ std::unique_ptr<Plugin> make_path_group(std::optional<FolderSources> sources) {
           {"basename", basename},
           {"is_absolute", is_absolute},
       },
-      kPathScript);
+      js::path_data);
 }
 
 }  // namespace kestrel

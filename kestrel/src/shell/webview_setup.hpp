@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/user_dirs.hpp"
 #include "kestrel/result.hpp"
 #include "kestrel/window_definition.hpp"
 
@@ -29,7 +30,6 @@ struct ProfileFolders {
 
 // $XDG_DATA_HOME/<identifier> and $XDG_CACHE_HOME/<identifier>, with the
 // XDG defaults under $HOME; nothing when no base folder can be found.
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 std::optional<ProfileFolders> profile_folders(std::string_view identifier, const EnvLookup& env);
 
 // Creates both folders with any missing parents, each readable by the user
