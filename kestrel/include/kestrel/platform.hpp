@@ -259,7 +259,7 @@ class Platform {
   // held.
   virtual Result<void> start_dragging(WindowId window) = 0;
   // Opens the web view's inspector, or closes it when open. Does nothing
-  // unless the web view's spec enables dev tools; an error for an unknown
+  // unless the web view's WebViewSpec enables dev tools; an error for an unknown
   // label.
   virtual Result<void> toggle_inspector(std::string_view webview_label) = 0;
 };

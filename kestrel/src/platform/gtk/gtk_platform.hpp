@@ -73,7 +73,7 @@ class GtkPlatform final : public Platform {
     std::function<void(PageMessage)> on_message;
     std::function<void()> on_new_document;
     gulong load_handler = 0;
-    std::unique_ptr<FileDropCatcher> file_drops;  // when the spec catches file drops
+    std::unique_ptr<FileDropCatcher> file_drops;  // when its WebViewSpec catches file drops
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);

@@ -13,7 +13,7 @@
 // Not mapped: additionalBrowserArgs (WebKitGTK takes no browser
 // arguments), browserExtensionsEnabled, allowLinkPreview and
 // backgroundThrottling (no WebKitGTK setting). dragDropEnabled arrives as
-// the spec's catch_file_drops, which the platform serves with a
+// WebViewSpec::catch_file_drops, which the platform serves with a
 // FileDropCatcher on the finished view (file_drop.hpp).
 
 #include <webkit2/webkit2.h>
