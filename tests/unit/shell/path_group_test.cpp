@@ -10,17 +10,13 @@
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
 #include "plugins/groups.hpp"
+#include "unit/shell/group_call.hpp"
 
 namespace kestrel {
 namespace {
 
 using nlohmann::json;
-
-class Recorder final : public ReplyRoute {
- public:
-  void send(Reply reply) override { replies.push_back(std::move(reply)); }
-  std::vector<Reply> replies;
-};
+using namespace kestrel::group_test;
 
 struct Case {
   const char* command;
@@ -28,8 +24,6 @@ struct Case {
   json want;  // {ok, value}
 };
 
-json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-json fails(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
 // A shell whose only group is the path group, reading folders from a fixed
 // environment with HOME=/home/u and the identifier org.example.test.
@@ -51,7 +45,7 @@ class PathGroupTest : public ::testing::Test {
     Assembly assembly(std::move(platform));
     assembly.set_setup_hook([&](ShellHandle& shell) {
       if (auto r = group->setup(shell); !r) return r;
-      for (const auto& c : cases) EXPECT_EQ(call(*group, c.command, c.args), c.want) << c.command << " " << c.args;
+      for (const auto& c : cases) EXPECT_EQ(call_group(*group, c.command, c.args), c.want) << c.command << " " << c.args;
       // The run ends when its last window closes.
       null->close_all_windows();
       return Result<void>{};
@@ -64,20 +58,6 @@ class PathGroupTest : public ::testing::Test {
     auto shell = std::move(assembly).build(std::move(context));
     ASSERT_TRUE(shell.ok()) << shell.error().message;
     EXPECT_EQ((*shell)->run({}), 0);
-  }
-
-  static json call(Plugin& group, const std::string& command, const json& args) {
-    auto recorder = std::make_shared<Recorder>();
-    CommandRequest request;
-    request.command = command;
-    request.body = args;
-    request.window_label = "main";
-    request.webview_label = "main";
-    request.route = recorder;
-    if (!group.handle(request)) return "not handled";
-    if (recorder->replies.size() != 1) return "replied " + std::to_string(recorder->replies.size()) + " times";
-    const Reply& reply = recorder->replies.front();
-    return {{"ok", reply.ok}, {"value", json::parse(reply.body)}};
   }
 };
 

@@ -8,17 +8,13 @@
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
 #include "plugins/groups.hpp"
+#include "unit/shell/group_call.hpp"
 
 namespace kestrel {
 namespace {
 
 using nlohmann::json;
-
-class Recorder final : public ReplyRoute {
- public:
-  void send(Reply reply) override { replies.push_back(std::move(reply)); }
-  std::vector<Reply> replies;
-};
+using namespace kestrel::group_test;
 
 // Two windows: "main" as a program would open it, and "tool", which turns
 // every flag the other way.
@@ -93,30 +89,13 @@ class WindowGroupsTest : public ::testing::Test {
     EXPECT_EQ((*shell)->run({}), 0);
   }
 
-  // Calls `command` of `group` as the page in window `caller` would, and
-  // gives {ok, value}.
-  static json call(Plugin& group, const std::string& command, const json& args, const std::string& caller = "main") {
-    auto recorder = std::make_shared<Recorder>();
-    CommandRequest request;
-    request.command = command;
-    request.body = args;
-    request.window_label = caller;
-    request.webview_label = caller;
-    request.route = recorder;
-    if (!group.handle(request)) return "not handled";
-    if (recorder->replies.size() != 1) return "replied " + std::to_string(recorder->replies.size()) + " times";
-    const Reply& reply = recorder->replies.front();
-    return {{"ok", reply.ok}, {"value", json::parse(reply.body)}};
-  }
   json window(const std::string& command, const json& args, const std::string& caller = "main") {
-    return call(*window_, command, args, caller);
+    return call_group(*window_, command, args, caller);
   }
   json webview(const std::string& command, const json& args, const std::string& caller = "main") {
-    return call(*webview_, command, args, caller);
+    return call_group(*webview_, command, args, caller);
   }
 
-  static json ok(const json& value) { return {{"ok", true}, {"value", value}}; }
-  static json fails(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 
   NullPlatform::Window& null_window(const std::string& label) {
     for (auto& [id, w] : null_->windows()) {
