@@ -70,6 +70,8 @@ Result<const nlohmann::json*> argument(const CommandRequest& request, std::strin
                                        std::string_view key);
 Result<std::string> string_argument(const CommandRequest& request, std::string_view command,
                                     std::string_view key);
+// An unsigned 32-bit number (ids, rids, handler callbacks).
+Result<std::uint32_t> u32_argument(const CommandRequest& request, std::string_view command, std::string_view key);
 // An optional text argument: absent or null gives nullopt.
 Result<std::optional<std::string>> optional_string_argument(const CommandRequest& request,
                                                             std::string_view command,

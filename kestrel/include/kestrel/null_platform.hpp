@@ -60,6 +60,9 @@ class NullPlatform : public Platform {
   Result<void> toggle_maximize(WindowId window) override;
   Result<void> start_dragging(WindowId window) override;
   Result<void> toggle_inspector(std::string_view webview_label) override;
+  // Answers with `image_decoder` when a test set one.
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override;
+  std::function<Result<DecodedImage>(std::span<const std::uint8_t>)> image_decoder;
 
   // The desktop the queries above report; tests set it.
   std::vector<Monitor> monitor_list;

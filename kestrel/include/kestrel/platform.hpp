@@ -33,6 +33,13 @@ struct Image {
   std::uint32_t height = 0;
 };
 
+// An RGBA image that owns its pixels.
+struct DecodedImage {
+  std::vector<std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // A request for one of a web view's private URL schemes.
 struct SchemeRequest {
   std::string uri;
@@ -262,6 +269,13 @@ class Platform {
   // unless the web view's WebViewSpec enables dev tools; an error for an unknown
   // label.
   virtual Result<void> toggle_inspector(std::string_view webview_label) = 0;
+
+  // ---- Images ----
+
+  // Decodes the contents of a PNG or ICO file. Bytes come from pages and
+  // are hostile: anything else, anything malformed and anything larger than
+  // the shell allows is an error text, never a crash.
+  virtual Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
 };
 
 // The GTK + WebKitGTK backend.

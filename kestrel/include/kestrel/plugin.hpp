@@ -13,6 +13,7 @@
 #include "kestrel/command.hpp"
 #include "kestrel/context.hpp"
 #include "kestrel/events.hpp"
+#include "kestrel/resources.hpp"
 #include "kestrel/result.hpp"
 
 namespace kestrel {
@@ -46,6 +47,8 @@ class ShellHandle {
   virtual std::vector<WebviewLabels> webviews() const { return {}; }
   // Named events to and from pages (see kestrel/events.hpp).
   virtual EventHub& events() = 0;
+  // Native objects pages hold, per web view (see kestrel/resources.hpp).
+  virtual ResourceTable& resources() = 0;
 };
 
 class Plugin {

@@ -55,6 +55,16 @@ Result<std::string> string_argument(const CommandRequest& request, std::string_v
   return (*value)->get<std::string>();
 }
 
+Result<std::uint32_t> u32_argument(const CommandRequest& request, std::string_view command, std::string_view key) {
+  auto value = argument(request, command, key);
+  if (!value) return value.error();
+  const nlohmann::json& v = **value;
+  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu) {
+    return args_error(command, key, invalid_type_text(v, "u32"));
+  }
+  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
+}
+
 Result<std::optional<std::string>> optional_string_argument(const CommandRequest& request,
                                                             std::string_view command, std::string_view key) {
   if (std::holds_alternative<nlohmann::json>(request.body)) {

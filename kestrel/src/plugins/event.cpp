@@ -22,16 +22,6 @@ Result<std::string> event_name(const CommandRequest& request) {
   return name;
 }
 
-Result<std::uint32_t> u32_argument(const CommandRequest& request, std::string_view key) {
-  auto value = argument(request, request.command, key);
-  if (!value) return value.error();
-  const json& v = **value;
-  if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu) {
-    return args_error(request, key, invalid_type_text(v, "u32"));
-  }
-  return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-}
-
 Result<EventTarget> target_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "target");
   if (!value) return value.error();
@@ -57,7 +47,7 @@ class EventGroup {
     if (!name) return request.reject(name.error().message);
     auto target = target_argument(request);
     if (!target) return request.reject(target.error().message);
-    auto handler = u32_argument(request, "handler");
+    auto handler = u32_argument(request, request.command, "handler");
     if (!handler) return request.reject(handler.error().message);
     request.resolve(bus_.listen_page(request.webview_label, std::move(*name), std::move(*target), *handler));
   }
@@ -65,7 +55,7 @@ class EventGroup {
   void unlisten(CommandRequest& request) {
     auto name = event_name(request);
     if (!name) return request.reject(name.error().message);
-    auto id = u32_argument(request, "eventId");
+    auto id = u32_argument(request, request.command, "eventId");
     if (!id) return request.reject(id.error().message);
     bus_.unlisten_page(request.webview_label, *name, *id);
     request.resolve(nullptr);

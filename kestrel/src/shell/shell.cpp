@@ -33,6 +33,7 @@ EventTarget window_target(const std::string& label) { return EventTarget{EventTa
 void on_window_destroyed(Shell::State& s, const std::string& label) {
   s.windows.erase(label);
   s.event_bus.drop_webview(label);
+  s.resource_table.drop_webview(label);
   (void)s.event_bus.emit_to(window_target(label), kDestroyedEvent, nullptr);
   if (!s.windows.empty()) return;
   RunEvent event{RunEventKind::exit_requested, std::nullopt, false};
@@ -103,8 +104,11 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   spec.schemes.push_back({"kestrel", make_asset_handler(s, window_origin_of(*url))});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
   spec.on_message = make_message_handler(s, def.label, label);
-  // What the old document listened to dies with it.
-  spec.on_new_document = [&s, label] { s.event_bus.drop_webview(label); };
+  // What the old document listened to and held dies with it.
+  spec.on_new_document = [&s, label] {
+    s.event_bus.drop_webview(label);
+    s.resource_table.drop_webview(label);
+  };
   spec.catch_file_drops = def.drag_drop_enabled;
   return s.platform_ptr->create_webview(*id, std::move(spec));
 }

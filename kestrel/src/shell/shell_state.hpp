@@ -67,6 +67,8 @@ struct Shell::State final : ShellHandle {
       [this](std::string_view label, std::string script) { platform_ptr->evaluate_script(label, std::move(script)); },
   }};
 
+  ResourceTable resource_table;
+
   // ShellHandle
   const AppContext& context() const override { return app_context; }
   void with_permissions(const std::function<void(const PermissionTable&)>& fn) const override {
@@ -95,6 +97,7 @@ struct Shell::State final : ShellHandle {
   }
 
   EventHub& events() override { return event_bus; }
+  ResourceTable& resources() override { return resource_table; }
 
   Plugin* find_plugin(std::string_view name) const {
     for (const auto& slot : plugins) {

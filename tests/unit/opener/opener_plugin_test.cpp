@@ -43,6 +43,7 @@ class FakeShell final : public ShellHandle {
   std::string_view invoke_key() const override { return "test-invoke-key"; }
   std::optional<WindowId> window_id(std::string_view) const override { return std::nullopt; }
   EventHub& events() override { return events_; }
+  ResourceTable& resources() override { return resources_; }
 
   std::size_t pending() const {
     std::lock_guard lock(mutex_);
@@ -70,6 +71,7 @@ class FakeShell final : public ShellHandle {
   std::unique_ptr<Platform> platform_ = make_null_platform();
   // The opener neither listens nor emits; a bus without pages will do.
   EventBus events_{EventBus::Host{[](std::function<void()> task) { task(); }, [](std::string_view, std::string) {}}};
+  ResourceTable resources_;
   mutable std::mutex mutex_;
   std::vector<std::function<void()>> pending_;
   std::vector<std::thread> workers_;

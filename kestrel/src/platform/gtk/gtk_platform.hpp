@@ -52,6 +52,7 @@ class GtkPlatform final : public Platform {
   Result<void> toggle_maximize(WindowId window) override;
   Result<void> start_dragging(WindowId window) override;
   Result<void> toggle_inspector(std::string_view webview_label) override;
+  Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override;
 
  private:
   struct ShellWindow {

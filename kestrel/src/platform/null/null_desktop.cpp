@@ -95,4 +95,9 @@ Result<void> NullPlatform::toggle_inspector(std::string_view webview_label) {
   return {};
 }
 
+Result<DecodedImage> NullPlatform::decode_image(std::span<const std::uint8_t> bytes) const {
+  if (image_decoder) return image_decoder(bytes);
+  return Error{"image decoding is not supported on this platform"};
+}
+
 }  // namespace kestrel
