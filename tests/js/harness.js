@@ -19,12 +19,27 @@ const SCRIPT_FILES = {
   appApi: "kestrel/src/js/app-api.js",
   eventApi: "kestrel/src/js/event-api.js",
   windowApi: "kestrel/src/js/window-api.js",
+  pathApi: "kestrel/src/js/path-api.js",
+  imageApi: "kestrel/src/js/image-api.js",
+  menuApi: "kestrel/src/js/menu-api.js",
+  trayApi: "kestrel/src/js/tray-api.js",
   linkClick: "plugins/opener/js/link-click.js",
   openerApi: "plugins/opener/js/opener-api.js",
 };
 
 // The global API scripts, in the order the shell injects them.
-const API = ["globalApi", "dpiApi", "appApi", "eventApi", "windowApi", "openerApi"];
+const API = [
+  "globalApi",
+  "dpiApi",
+  "appApi",
+  "eventApi",
+  "windowApi",
+  "pathApi",
+  "imageApi",
+  "menuApi",
+  "trayApi",
+  "openerApi",
+];
 
 // The order in which the shell injects them. "metadata" is the shell's
 // generated script, written out below.

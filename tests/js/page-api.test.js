@@ -43,7 +43,8 @@ test("the API object holds every namespace, each frozen", () => {
     }
     ({ names, frozen: names.filter((n) => Object.isFrozen(api[n]) && !("extra" in api[n])) });
   `);
-  const names = ["core", "mocks", "dpi", "app", "event", "window", "webview", "webviewWindow", "opener"];
+  const names = ["core", "mocks", "dpi", "app", "event", "window", "webview", "webviewWindow", "path", "image", "menu",
+    "tray", "opener"];
   assert.deepEqual(plain(outcome), { names, frozen: names });
 });
 
@@ -150,6 +151,71 @@ test("every method of every class and namespace rejects with the refusal's text"
   }
   await settle();
   assert.equal(page.bridge().callbacks.size, 0, "refused listens keep no callbacks");
+});
+
+test("path, image, menu and tray: every function and method rejects with the refusal's text", async () => {
+  const page = apiPage();
+  page.endpoint = (request) => reply(JSON.stringify(`Command ${commandOf(request)} not allowed by ACL`), { status: "error" });
+  // Namespace functions, static methods and the methods of instances made
+  // from a rid, each with plausible arguments; items, icons and actions
+  // make the calls that go first.
+  const calls = page.run(`
+    const api = window.__KESTREL__;
+    const action = () => {};
+    const args = {
+      "Image.new": [[0, 0, 0, 255], 1, 1],
+      "Image.fromBytes": [[137, 80, 78, 71]],
+      "Image.fromPath": ["/a.png"],
+      "Menu.new": [{ items: [{ text: "a", action }], action }],
+      "Submenu.new": [{ text: "s", items: [] }],
+      "IconMenuItem.new": [{ text: "i", icon: "/a.png" }],
+      "PredefinedMenuItem.new": [{ item: "Separator" }],
+      "TrayIcon.new": [{ icon: new api.image.Image(1), action }],
+      append: [[{ text: "b" }]],
+      insert: [[new api.menu.MenuItem(2, "x")], 0],
+      setIcon: ["/a.png"],
+    };
+    const argsFor = (owner, name) => args[owner + "." + name] || args[name] || ["x"];
+    const calls = [];
+    for (const [name, fn] of Object.entries(api.path)) {
+      if (typeof fn === "function" && name !== "sep" && name !== "delimiter") calls.push(["path." + name, () => fn("a")]);
+    }
+    const classes = [api.image.Image, ...Object.values(api.menu), api.tray.TrayIcon];
+    for (const Class of classes) {
+      for (const name of Object.getOwnPropertyNames(Class)) {
+        if (typeof Class[name] !== "function") continue;
+        calls.push([Class.name + "." + name, () => Class[name](...argsFor(Class.name, name))]);
+      }
+      const object = new Class(7, "id");
+      const seen = new Set();
+      for (let proto = Class.prototype; proto !== Object.prototype; proto = Object.getPrototypeOf(proto)) {
+        for (const name of Object.getOwnPropertyNames(proto)) {
+          if (name === "constructor" || typeof Object.getOwnPropertyDescriptor(proto, name).value !== "function" ||
+              seen.has(name)) continue;
+          seen.add(name);
+          calls.push([Class.name + "#" + name, () => object[name](...argsFor(Class.name, name))]);
+        }
+      }
+    }
+    calls;
+  `);
+  const names = calls.map(([name]) => name);
+  for (const name of ["path.appDataDir", "path.join", "Image.fromBytes", "Image#rgba", "Image#close", "Menu.default",
+    "Submenu#setAsHelpMenuForNSApp", "IconMenuItem#setIcon", "TrayIcon.removeById", "TrayIcon#setShowMenuOnLeftClick"]) {
+    assert.ok(names.includes(name), name);
+  }
+  for (const [name, call] of calls) {
+    const before = page.requests.length;
+    const outcome = await call().then(
+      (value) => ({ resolved: value }),
+      (reason) => ({ rejected: reason })
+    );
+    const sent = page.requests.slice(before).map(commandOf);
+    assert.ok(sent.length >= 1, name);
+    assert.deepEqual(outcome, { rejected: `Command ${sent[0]} not allowed by ACL` }, name);
+  }
+  await settle();
+  assert.equal(page.bridge().callbacks.size, 0, "refused calls keep no callbacks or channels");
 });
 
 test("event helpers listen for their own window or web view", async () => {
