@@ -17,6 +17,7 @@ test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus openbox
   python3 python3-gi gir1.2-glib-2.0 openssl iproute2
+  clang libclang-rt-14-dev
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
