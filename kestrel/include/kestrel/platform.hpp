@@ -3,9 +3,9 @@
 // views. The shell above it is platform-free; a backend (GTK + WebKitGTK,
 // later Win32, or the headless null backend for tests) implements it.
 //
-// Threading: every member is called on the UI thread, except post(), which
-// any thread may call. Every callback the backend makes runs on the UI
-// thread.
+// Threading: every member is called on the UI thread, except post() and
+// decode_image(), which any thread may call. Every callback the backend
+// makes runs on the UI thread.
 
 #include <cstdint>
 #include <filesystem>
@@ -274,7 +274,8 @@ class Platform {
 
   // Decodes the contents of a PNG or ICO file. Bytes come from pages and
   // are hostile: anything else, anything malformed and anything larger than
-  // the shell allows is an error text, never a crash.
+  // the shell allows is an error text, never a crash. Runs on any thread
+  // (the image group decodes on workers), so it reads no backend state.
   virtual Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const = 0;
 };
 
