@@ -24,7 +24,7 @@ std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events) {
   plugins.push_back(make_webview_group());
   plugins.push_back(make_app_group());
   plugins.push_back(make_resources_group());
-  plugins.push_back(empty_group("image"));
+  plugins.push_back(make_image_group());
   plugins.push_back(empty_group("menu"));
   return plugins;
 }
