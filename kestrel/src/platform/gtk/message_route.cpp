@@ -7,8 +7,8 @@
 namespace kestrel::gtk {
 namespace {
 
-// The world and handler names, and the opening function, are also written
-// in js/ipc-isolated.js.
+// The world and handler names, and the opening and shutting functions, are
+// also written in js/ipc-isolated.js.
 constexpr const char* kRouteWorld = "kestrel-ipc";
 
 void add_script(WebKitUserContentManager* manager, std::string_view source, const char* world) {
@@ -24,6 +24,11 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
+void run_in_route_world(WebKitWebView* view, std::string_view script) {
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), kRouteWorld,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 }  // namespace
 
 void install_message_route(WebKitUserContentManager* manager) {
@@ -33,11 +38,9 @@ void install_message_route(WebKitUserContentManager* manager) {
   add_script(manager, gtk_js::ipc_page, nullptr);
 }
 
-void open_message_route(WebKitWebView* view) {
-  static constexpr std::string_view kOpen = "window.__kestrelOpenRoute?.();";
-  webkit_web_view_evaluate_javascript(view, kOpen.data(), static_cast<gssize>(kOpen.size()), kRouteWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
-}
+void open_message_route(WebKitWebView* view) { run_in_route_world(view, "window.__kestrelOpenRoute?.();"); }
+
+void shut_message_route(WebKitWebView* view) { run_in_route_world(view, "window.__kestrelShutRoute?.();"); }
 
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);

@@ -12,6 +12,9 @@
 // content manager it was given), and their messages would arrive as the
 // opener's. So the route of each document stays shut until the backend
 // opens it in that document of a web view it made (open_message_route).
+// In a popup's documents the backend shuts it for good instead
+// (shut_message_route): the page's bridge and window.ipc are there, and
+// its calls are refused rather than left waiting.
 
 #include <webkit2/webkit2.h>
 
@@ -32,6 +35,12 @@ inline constexpr const char* kMessageSignal = "script-message-received::kestrel"
 // Opens the route in the document `view` shows now; call it on every
 // commit of a main-frame load. Messages posted before wait for it.
 void open_message_route(WebKitWebView* view);
+
+// Shuts the route in the document `view` shows now, in a web view the
+// backend did not make: every message posted there, waiting or later, is
+// refused through the page's bridge and never reaches native code. Call it
+// on every commit and finish of a main-frame load.
+void shut_message_route(WebKitWebView* view);
 
 // The message a route signal carries, if it has the expected shape.
 std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result);

@@ -2,11 +2,18 @@
 
 #include <vector>
 
+#include "platform/gtk/message_route.hpp"
+
 namespace kestrel::gtk {
 namespace {
 
 constexpr int kDefaultWidth = 800;
 constexpr int kDefaultHeight = 600;
+
+// A popup speaks for no web view of the shell: its calls are refused.
+void shut_route_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) shut_message_route(view);
+}
 
 }  // namespace
 
@@ -40,6 +47,7 @@ GtkWidget* PopupWindows::on_create(WebKitWebView* opener, WebKitNavigationAction
   popups->pending_.insert(view);
   g_signal_connect(view, "ready-to-show", G_CALLBACK(on_ready_to_show), self);
   g_signal_connect(view, "close", G_CALLBACK(on_close), self);
+  g_signal_connect(view, "load-changed", G_CALLBACK(shut_route_on_load), nullptr);
   popups->serve(view);
   return GTK_WIDGET(view);  // floating; the popup window takes it
 }

@@ -4,7 +4,8 @@
 // window.opener works). The backend knows nothing of them: no message
 // route, no private-scheme handler (such requests fail). WebKit does run
 // the opener's page scripts in them while they share its web process, but
-// the message route stays shut there (message_route.hpp). They are not
+// the message route is shut in each of their documents, so a call there is
+// refused (message_route.hpp). They are not
 // shell windows: closing one does nothing else, and they never keep the
 // program alive.
 

@@ -4,26 +4,38 @@
 // line feed, then the page's text: a serialised URL never holds a line
 // feed, and a string crosses to the native side cheaper than an object.
 //
-// The route stays shut until the backend opens it for this document. It
+// Messages wait until the backend opens the route for this document. It
 // does so only in the web views it made itself: popups that the engine
-// opens get the opener's scripts as well, and must not speak for it.
+// opens get the opener's scripts as well, and must not speak for it. In a
+// popup the backend shuts the route instead, and each message, waiting or
+// later, goes back to the page world as refused, so no call stays pending.
 (() => {
   const handler = window.webkit.messageHandlers.kestrel;
   const waiting = [];
-  let open = false;
+  let state = "waiting"; // then "open" or "shut", for the document's life
+
+  const refuse = (body) => document.dispatchEvent(new CustomEvent("kestrel-ipc:refused", { detail: body }));
 
   document.addEventListener("kestrel-ipc:message", (event) => {
     const body = event.detail;
     if (typeof body !== "string") return;
-    const message = location.href + "\n" + body;
-    if (open) handler.postMessage(message);
-    else waiting.push(message);
+    if (state === "open") handler.postMessage(location.href + "\n" + body);
+    else if (state === "shut") refuse(body);
+    else waiting.push({ message: location.href + "\n" + body, body });
   });
   Object.defineProperty(window, "__kestrelOpenRoute", {
     value: () => {
-      if (open) return;
-      open = true;
-      for (const message of waiting) handler.postMessage(message);
+      if (state !== "waiting") return;
+      state = "open";
+      for (const { message } of waiting) handler.postMessage(message);
+      waiting.length = 0;
+    },
+  });
+  Object.defineProperty(window, "__kestrelShutRoute", {
+    value: () => {
+      if (state !== "waiting") return;
+      state = "shut";
+      for (const { body } of waiting) refuse(body);
       waiting.length = 0;
     },
   });
