@@ -64,6 +64,35 @@ class NullPlatform : public Platform {
   Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override;
   std::function<Result<DecodedImage>(std::span<const std::uint8_t>)> image_decoder;
 
+  // ---- Menus ----
+  // Bars and popups are recorded as given and kept in step with every
+  // update, so tests read what a real backend would show.
+  Result<void> set_menu_bar(WindowId window, std::optional<MenuEntry> bar,
+                            MenuActivationHandler on_activate) override;
+  Result<void> popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position,
+                          MenuActivationHandler on_activate) override;
+  void set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) override;
+  void update_menu_item(MenuItemHandle item, const MenuItemState& state) override;
+
+  struct ShownMenu {
+    WindowId window = 0;
+    MenuEntry menu;
+    std::optional<PhysicalPosition> position;  // popups: absent means at the pointer
+    MenuActivationHandler on_activate;
+    bool open = true;  // popups close when an item is chosen
+  };
+  std::map<WindowId, ShownMenu> menu_bars;
+  std::vector<ShownMenu> popups;  // in the order they opened
+  // Predefined items chosen, with the window they were chosen in.
+  std::vector<std::pair<WindowId, PredefinedMenuItem>> predefined_actions;
+
+  // Chooses the item reached from `menu` through the items with these
+  // texts, as the user would: nothing for a disabled item or submenu on
+  // the way, a check item toggles, a predefined item is recorded (Quit
+  // closes every window, CloseWindow its window), any other is reported.
+  // False when no enabled item is found that way.
+  bool activate_menu_item(ShownMenu& menu, const std::vector<std::string>& texts);
+
   // The desktop the queries above report; tests set it.
   std::vector<Monitor> monitor_list;
   std::optional<std::size_t> primary_index;  // into monitor_list

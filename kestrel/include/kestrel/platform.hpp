@@ -192,6 +192,87 @@ using WindowEvent = std::variant<WindowResized, WindowMoved, WindowFocusChanged,
                                  WindowThemeChanged, WindowCloseRequested, FileDrag>;
 using WindowEventHandler = std::function<void(const WindowEvent&)>;
 
+// ---- Menus: types ----
+// What a backend shows as a window's menu bar or a popup menu. The shell
+// keeps the menus themselves; a backend gets plain copies of what to show,
+// and every change after that as it happens.
+
+// Names one item (or menu) of the shell's for as long as it lives; the
+// shell never reuses one. A backend shows an item once per place it sits
+// in (an item in two menus, a menu both a popup and a bar) and keeps every
+// copy in step.
+using MenuItemHandle = std::uint64_t;
+
+enum class MenuKind { menu, submenu, item, check, icon, predefined };
+
+// Items whose action is the system's own: the backend does it, the page is
+// not told.
+enum class PredefinedMenuItem {
+  separator,
+  copy,
+  cut,
+  paste,
+  select_all,
+  undo,
+  redo,
+  minimize,
+  maximize,
+  fullscreen,
+  hide,
+  close_window,
+  quit,
+  about,
+};
+
+// A key with modifiers that activates a menu item. `key` is the character
+// the key types for keys that type one ("S" for the S key, "5", ",", "+"),
+// else its name: "F1" to "F24", "Space", "Tab", "Enter", "Escape",
+// "Backspace", "Delete", "Insert", "Home", "End", "PageUp", "PageDown",
+// "Up", "Down", "Left", "Right".
+struct MenuAccelerator {
+  bool cmd_or_ctrl = false;  // the system's usual command key: Control on Linux
+  bool super = false;        // Super, also named Cmd, Command and Meta
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  std::string key;
+  friend bool operator==(const MenuAccelerator&, const MenuAccelerator&) = default;
+};
+
+// What an item shows; each kind reads the members that apply to it.
+struct MenuItemState {
+  std::string text;
+  bool enabled = true;
+  bool checked = false;                          // check items
+  std::optional<MenuAccelerator> accelerator;    // items, check and icon items
+  std::shared_ptr<const DecodedImage> icon;      // icon items; null for none
+};
+
+// What the About item's dialog names.
+struct AboutDetails {
+  std::string name;
+  std::string version;
+};
+
+// A menu, submenu or item with what it holds, as it is to be shown.
+struct MenuEntry {
+  MenuItemHandle handle = 0;
+  MenuKind kind = MenuKind::item;
+  PredefinedMenuItem predefined = PredefinedMenuItem::separator;  // predefined items
+  MenuItemState state;
+  std::vector<MenuEntry> items;         // a menu's or submenu's, in order
+  std::optional<AboutDetails> about;    // the About item's
+};
+
+// The user chose an item of a shown menu. The path runs from the shown
+// menu's handle to the item's, through the submenus the item was reached
+// by.
+struct MenuActivation {
+  std::vector<MenuItemHandle> path;
+  std::optional<bool> checked;  // a check item's state after the choice
+};
+using MenuActivationHandler = std::function<void(const MenuActivation&)>;
+
 // start_dragging's error when the press it would hand over is already over.
 inline constexpr std::string_view kNoHeldButtonText = "no pointer button is held down over the window";
 
@@ -269,6 +350,25 @@ class Platform {
   // unless the web view's WebViewSpec enables dev tools; an error for an unknown
   // label.
   virtual Result<void> toggle_inspector(std::string_view webview_label) = 0;
+
+  // ---- Menus ----
+  // Items the user chooses are reported to the handler given with the menu
+  // they were chosen in, except predefined items, which the backend carries
+  // out itself. Updates name items by handle and reach every place the
+  // item is shown; a handle shown nowhere is ignored.
+
+  // Shows `bar` as window `window`'s menu bar, above its web view, in place
+  // of any bar it had; without `bar`, the window has no bar.
+  virtual Result<void> set_menu_bar(WindowId window, std::optional<MenuEntry> bar,
+                                    MenuActivationHandler on_activate) = 0;
+  // Opens `menu` over window `window`'s web view at `position` (physical
+  // pixels from the web view's top-left), or at the pointer when absent.
+  virtual Result<void> popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position,
+                                  MenuActivationHandler on_activate) = 0;
+  // The menu or submenu `container` now holds `items`.
+  virtual void set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) = 0;
+  // Item `item` now shows `state`.
+  virtual void update_menu_item(MenuItemHandle item, const MenuItemState& state) = 0;
 
   // ---- Images ----
 

@@ -14,6 +14,7 @@ std::unique_ptr<Plugin> make_app_group();
 std::unique_ptr<Plugin> make_window_group();
 std::unique_ptr<Plugin> make_webview_group();
 std::unique_ptr<Plugin> make_resources_group();
+std::unique_ptr<Plugin> make_menu_group();
 std::unique_ptr<Plugin> make_image_group();
 std::unique_ptr<Plugin> make_event_group(EventBus& bus);
 // Without `sources`, folders come from this process's environment and files.

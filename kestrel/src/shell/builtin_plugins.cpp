@@ -1,20 +1,11 @@
 // The shell's built-in command groups, in registration order. Each group
-// lives in its own file under plugins/; the ones still empty here answer
-// "not found" to every command.
+// lives in its own file under plugins/.
 #include "shell/builtin_plugins.hpp"
 
 #include "plugins/command_group.hpp"
 #include "plugins/groups.hpp"
 
 namespace kestrel {
-
-namespace {
-
-std::unique_ptr<Plugin> empty_group(std::string name, std::optional<std::string_view> script = std::nullopt) {
-  return std::make_unique<CommandGroup>(std::move(name), CommandGroup::Table{}, script);
-}
-
-}  // namespace
 
 std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events) {
   std::vector<std::unique_ptr<Plugin>> plugins;
@@ -25,7 +16,7 @@ std::vector<std::unique_ptr<Plugin>> make_builtin_plugins(EventBus& events) {
   plugins.push_back(make_app_group());
   plugins.push_back(make_resources_group());
   plugins.push_back(make_image_group());
-  plugins.push_back(empty_group("menu"));
+  plugins.push_back(make_menu_group());
   return plugins;
 }
 

@@ -82,6 +82,15 @@ bool LoadWatch::wait(std::chrono::milliseconds timeout) {
 WebKitWebView* web_view_in(GtkWidget* window) {
   if (!GTK_IS_BIN(window)) return nullptr;
   GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+  // A shell window holds its web view in a box, below any menu bar.
+  if (child != nullptr && GTK_IS_BOX(child)) {
+    GList* children = gtk_container_get_children(GTK_CONTAINER(child));
+    child = nullptr;
+    for (GList* item = children; item != nullptr; item = item->next) {
+      if (WEBKIT_IS_WEB_VIEW(item->data)) child = GTK_WIDGET(item->data);
+    }
+    g_list_free(children);
+  }
   return child != nullptr && WEBKIT_IS_WEB_VIEW(child) ? WEBKIT_WEB_VIEW(child) : nullptr;
 }
 

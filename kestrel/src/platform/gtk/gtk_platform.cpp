@@ -37,7 +37,18 @@ struct WindowTag {
 
 }  // namespace
 
-GtkPlatform::GtkPlatform() : profiles_(&GtkPlatform::on_scheme_request, this) {}
+GtkPlatform::GtkPlatform()
+    : profiles_(&GtkPlatform::on_scheme_request, this),
+      menus_(MenuHost{
+          [this](WindowId id) { return gtk_window_of(id); },
+          [this](WindowId id) { return view_of_window(id); },
+          [this](WindowId id) -> GtkBox* {
+            GtkWindow* window = gtk_window_of(id);
+            GtkWidget* content = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+            return content != nullptr && GTK_IS_BOX(content) ? GTK_BOX(content) : nullptr;
+          },
+          [this] { close_all_windows(); },
+      }) {}
 
 GtkPlatform::~GtkPlatform() {
   if (sigterm_source_ != 0) g_source_remove(sigterm_source_);
@@ -190,7 +201,11 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
 
   GtkWidget* view = GTK_WIDGET(entry->view);
   webviews_.emplace(spec.label, entry);
-  gtk_container_add(GTK_CONTAINER(host->second.widget), view);
+  // In a box, so that a menu bar can go above it (menus.hpp).
+  GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(content), view, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(host->second.widget), content);
+  gtk_widget_show(content);
   gtk_widget_show(view);
   gtk_widget_grab_focus(view);
   webkit_web_view_load_uri(entry->view, spec.url.c_str());

@@ -13,6 +13,7 @@
 #include "kestrel/platform.hpp"
 #include "platform/gtk/file_drop.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/menus.hpp"
 #include "platform/gtk/popup_windows.hpp"
 #include "platform/gtk/web_profile.hpp"
 #include "platform/gtk/window_events.hpp"
@@ -54,6 +55,14 @@ class GtkPlatform final : public Platform {
   Result<void> toggle_inspector(std::string_view webview_label) override;
   Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) const override;
 
+  // ---- Menus ---- (menus.hpp)
+  Result<void> set_menu_bar(WindowId window, std::optional<MenuEntry> bar,
+                            MenuActivationHandler on_activate) override;
+  Result<void> popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position,
+                          MenuActivationHandler on_activate) override;
+  void set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) override;
+  void update_menu_item(MenuItemHandle item, const MenuItemState& state) override;
+
  private:
   struct ShellWindow {
     GtkWidget* widget = nullptr;
@@ -90,9 +99,11 @@ class GtkPlatform final : public Platform {
   void forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it);
   std::shared_ptr<WebView> webview_of(WebKitWebView* view) const;
   GtkWindow* gtk_window_of(WindowId id) const;
+  WebKitWebView* view_of_window(WindowId id) const;
 
   ProfileRegistry profiles_;
   PopupWindows popups_;
+  Menus menus_;
   std::map<WindowId, ShellWindow> windows_;
   std::map<std::string, std::shared_ptr<WebView>, std::less<>> webviews_;
   WindowId next_window_ = 1;

@@ -1,0 +1,71 @@
+#pragma once
+// The menus pages build: menus, submenus and items, each a resource in the
+// table of the web view that made it (and of any web view later told its
+// rid). A menu or submenu holds its items by share, so an item lives while
+// a page, a menu or a window's bar holds it. An item may sit in several
+// menus; a submenu may not sit inside itself.
+//
+// UI thread only, like the commands that change it.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kestrel/platform.hpp"
+#include "kestrel/resources.hpp"
+#include "shell/page_channel.hpp"
+
+namespace kestrel {
+
+struct MenuNode final : Resource {
+  MenuKind kind = MenuKind::item;
+  MenuItemHandle handle = 0;
+  std::string id;  // what activations send to the page
+  PredefinedMenuItem predefined = PredefinedMenuItem::separator;
+  AboutDetails about;  // an About item's own names; empty ones are the package's
+  MenuItemState state;
+  std::vector<std::shared_ptr<MenuNode>> items;  // a menu's or submenu's
+  // Where this item's activations go first; gone with its document.
+  std::weak_ptr<PageChannel> handler;
+  // The rid each web view was last told for this node.
+  std::map<std::string, ResourceId, std::less<>> rids;
+};
+
+// Wire names: "Menu", "Submenu", "MenuItem", "Check", "Icon", "Predefined".
+std::string_view kind_name(MenuKind kind);
+std::optional<MenuKind> kind_named(std::string_view name);
+std::string kind_names_text();  // "`Menu`, `Submenu`, ..." for error texts
+
+// Wire names of predefined items: "Separator", "Copy", ... "About".
+std::optional<PredefinedMenuItem> predefined_named(std::string_view name);
+std::string predefined_names_text();
+// What a predefined item says when the page gives no text; the About item
+// names the program.
+std::string predefined_text(PredefinedMenuItem item, std::string_view program_name);
+
+bool holds_items(MenuKind kind);  // menus and submenus
+
+// The texts a page sees, one home each.
+inline constexpr std::string_view kMenuInMenuText = "a Menu cannot be placed in another menu; use a Submenu";
+inline constexpr std::string_view kSelfHoldingText = "a submenu cannot be placed inside itself";
+inline constexpr std::string_view kNotInMenuText = "the item is not in this menu";
+std::string not_applicable_text(std::string_view command, MenuKind kind);
+std::string position_past_end_text(std::size_t position, std::size_t size);
+
+// Whether `item` may go into `container` (a menu or submenu): not a Menu,
+// and not `container` itself or a submenu that holds it at any depth.
+Result<void> check_placeable(const MenuNode& container, const MenuNode& item);
+
+// The first item with `id` under `container`, depth first, submenus
+// searched where they stand.
+std::shared_ptr<MenuNode> find_item(const MenuNode& container, std::string_view id);
+
+// What the backend is to show for `node` and everything it holds; About
+// items name `package` where they name nothing of their own.
+MenuEntry to_entry(const MenuNode& node, const AboutDetails& package);
+std::vector<MenuEntry> to_entries(const std::vector<std::shared_ptr<MenuNode>>& items, const AboutDetails& package);
+
+}  // namespace kestrel
