@@ -1,12 +1,17 @@
 // The global page API in the real web view, from a remote page: every
-// namespace is there and frozen, its methods send their commands and the
-// access check's refusal reaches the page as the rejection, mocks work in
+// namespace is there and frozen, its methods (every one of path, image,
+// menu and tray) send their commands and the access check's refusal
+// reaches the page as the rejection, mocks work in
 // the engine, and a drag region takes a press over before the page's own
 // listeners.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,7 +26,146 @@ namespace {
 
 using nlohmann::json;
 
-const json kNamespaces = {"core", "mocks", "dpi", "app", "event", "window", "webview", "webviewWindow", "opener"};
+const json kNamespaces = {"core", "mocks", "dpi",   "app",  "event", "window", "webview",
+                          "webviewWindow", "path", "image", "menu", "tray", "opener"};
+
+std::string refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
+
+// What each function and method of the path, image, menu and tray
+// namespaces is refused with from a remote page, keyed as the page script
+// below names its calls: "ns.fn", "Class.static", "Class#method".
+json expected_refusals() {
+  json out = json::object();
+  const char* directories[] = {"audio",      "cache",   "config",       "data",     "localData", "document",
+                               "download",   "picture", "public",       "video",    "resource",  "temp",
+                               "appConfig",  "appData", "appLocalData", "appCache", "appLog",    "desktop",
+                               "executable", "font",    "home",         "runtime",  "template"};
+  for (const char* directory : directories) {
+    out[std::string("path.") + directory + "Dir"] = refusal("plugin:path|resolve_directory");
+  }
+  const std::pair<const char*, const char*> path_functions[] = {
+      {"resolveResource", "resolve_directory"},
+      {"resolve", "resolve"},
+      {"normalize", "normalize"},
+      {"join", "join"},
+      {"dirname", "dirname"},
+      {"extname", "extname"},
+      {"basename", "basename"},
+      {"isAbsolute", "is_absolute"},
+  };
+  for (const auto& [name, command] : path_functions) {
+    out[std::string("path.") + name] = refusal(std::string("plugin:path|") + command);
+  }
+
+  using Methods = std::vector<std::pair<std::string, std::string>>;
+  const auto add = [&out](const std::string& owner, const std::string& group, const Methods& methods) {
+    for (const auto& [name, command] : methods) {
+      out[owner + name] = refusal(command == "close" ? "plugin:resources|close" : "plugin:" + group + "|" + command);
+    }
+  };
+  add("Image.", "image", {{"new", "new"}, {"fromBytes", "from_bytes"}, {"fromPath", "from_path"}});
+  add("Image#", "image", {{"rgba", "rgba"}, {"size", "size"}, {"close", "close"}});
+
+  const Methods container = {{"append", "append"}, {"prepend", "prepend"},   {"insert", "insert"},
+                             {"remove", "remove"}, {"removeAt", "remove_at"}, {"items", "items"},
+                             {"get", "get"},       {"popup", "popup"},        {"close", "close"}};
+  const Methods text = {{"text", "text"}, {"setText", "set_text"}};
+  const Methods enabled = {{"isEnabled", "is_enabled"}, {"setEnabled", "set_enabled"}};
+  const Methods item = {{"setAccelerator", "set_accelerator"}, {"close", "close"}};
+  for (const char* name : {"Menu", "Submenu", "MenuItem", "CheckMenuItem", "IconMenuItem", "PredefinedMenuItem"}) {
+    add(std::string(name) + ".", "menu", {{"new", "new"}});
+  }
+  add("Menu.", "menu", {{"default", "create_default"}});
+  add("Menu#", "menu", container);
+  add("Menu#", "menu", {{"setAsAppMenu", "set_as_app_menu"}, {"setAsWindowMenu", "set_as_window_menu"}});
+  add("Submenu#", "menu", container);
+  add("Submenu#", "menu", text);
+  add("Submenu#", "menu", enabled);
+  add("Submenu#", "menu",
+      {{"setAsWindowsMenuForNSApp", "set_as_windows_menu_for_nsapp"}, {"setAsHelpMenuForNSApp", "set_as_help_menu_for_nsapp"}});
+  for (const char* name : {"MenuItem#", "CheckMenuItem#", "IconMenuItem#"}) {
+    add(name, "menu", text);
+    add(name, "menu", enabled);
+    add(name, "menu", item);
+  }
+  add("CheckMenuItem#", "menu", {{"isChecked", "is_checked"}, {"setChecked", "set_checked"}});
+  add("IconMenuItem#", "menu", {{"setIcon", "set_icon"}});
+  add("PredefinedMenuItem#", "menu", text);
+  add("PredefinedMenuItem#", "menu", {{"close", "close"}});
+
+  add("TrayIcon.", "tray", {{"new", "new"}, {"getById", "get_by_id"}, {"removeById", "remove_by_id"}});
+  add("TrayIcon#", "tray",
+      {{"setIcon", "set_icon"},
+       {"setMenu", "set_menu"},
+       {"setTooltip", "set_tooltip"},
+       {"setTitle", "set_title"},
+       {"setVisible", "set_visible"},
+       {"setTempDirPath", "set_temp_dir_path"},
+       {"setIconAsTemplate", "set_icon_as_template"},
+       {"setShowMenuOnLeftClick", "set_show_menu_on_left_click"},
+       {"close", "close"}});
+
+  // Calls whose first command makes what they take: an image from a path
+  // or bytes, an item from a plain object.
+  out["IconMenuItem#setIcon(path)"] = refusal("plugin:image|from_path");
+  out["TrayIcon.new(icon bytes)"] = refusal("plugin:image|from_bytes");
+  out["Menu#append(plain item)"] = refusal("plugin:menu|new");
+  return out;
+}
+
+// Calls every function of the path namespace and every static and instance
+// method of the image, menu and tray classes (instances made from a rid)
+// with plausible arguments; gives {name: rejection text}, or what else
+// came of the call.
+constexpr const char* kCallEveryMethod = R"(
+  const api = window.__KESTREL__;
+  const action = () => {};
+  const item = () => new api.menu.MenuItem(2, 'x');
+  const args = {
+    'Image.new': [[0, 0, 0, 255], 1, 1],
+    'Image.fromBytes': [[137, 80, 78, 71]],
+    'Image.fromPath': ['/a.png'],
+    'TrayIcon.new': [{tooltip: 't', icon: new api.image.Image(1), action}],
+    'TrayIcon.getById': ['tray'],
+    'TrayIcon.removeById': ['tray'],
+    new: [{text: 't', action}],
+    append: [item()],
+    prepend: [[item()]],
+    insert: [[item()], 0],
+    remove: [item()],
+    popup: [new api.dpi.LogicalPosition(1, 2), 'main'],
+    setIcon: [new api.image.Image(1)],
+    setMenu: [new api.menu.Menu(3, 'm')],
+  };
+  const argsFor = (owner, name) => args[owner + '.' + name] || args[name] || ['x'];
+  const calls = [];
+  for (const [name, fn] of Object.entries(api.path)) {
+    if (typeof fn === 'function' && name !== 'sep' && name !== 'delimiter') calls.push(['path.' + name, () => fn('a')]);
+  }
+  for (const Class of [api.image.Image, ...Object.values(api.menu), api.tray.TrayIcon]) {
+    for (const name of Object.getOwnPropertyNames(Class)) {
+      if (typeof Class[name] === 'function') calls.push([Class.name + '.' + name, () => Class[name](...argsFor(Class.name, name))]);
+    }
+    const object = new Class(7, 'id');
+    const seen = new Set();
+    for (let proto = Class.prototype; proto !== Object.prototype; proto = Object.getPrototypeOf(proto)) {
+      for (const name of Object.getOwnPropertyNames(proto)) {
+        const value = Object.getOwnPropertyDescriptor(proto, name).value;
+        if (name === 'constructor' || typeof value !== 'function' || seen.has(name)) continue;
+        seen.add(name);
+        calls.push([Class.name + '#' + name, () => object[name](...argsFor(Class.name, name))]);
+      }
+    }
+  }
+  calls.push(['IconMenuItem#setIcon(path)', () => new api.menu.IconMenuItem(7, 'id').setIcon('/a.png')]);
+  calls.push(['TrayIcon.new(icon bytes)', () => api.tray.TrayIcon.new({icon: new Uint8Array([1, 2])})]);
+  calls.push(['Menu#append(plain item)', () => new api.menu.Menu(7, 'id').append({text: 'plain', action})]);
+  const out = {};
+  for (const [name, call] of calls) {
+    out[name] = await call().then((v) => ({resolved: v}),
+                                  (e) => typeof e === 'string' ? e : 'not a text: ' + String(e));
+  }
+  return out;)";
 
 class ApiNamespacesTest : public ::testing::Test {
  protected:
@@ -88,7 +232,17 @@ TEST_F(ApiNamespacesTest, RemotePageHasEveryNamespaceAndItsCallsAreRefused) {
       EXPECT_EQ(got, (json{{"ok", false}, {"v", std::string("Command ") + c.command + " not allowed by ACL"}}))
           << c.call;
     }
-    // Refused listens leave no callbacks behind.
+    // The path, image, menu and tray namespaces, every function and method.
+    const json refused = eval(main, kCallEveryMethod);
+    const json expected = expected_refusals();
+    for (const auto& [name, outcome] : expected.items()) EXPECT_EQ(refused.value(name, json("not called")), outcome) << name;
+    for (const auto& entry : refused.items()) EXPECT_TRUE(expected.contains(entry.key())) << "unexpected " << entry.key();
+    // The separators are page data, there for remote pages too.
+    EXPECT_EQ(eval(main, "return [window.__KESTREL__.path.sep(), window.__KESTREL__.path.delimiter()];"),
+              json({"/", ":"}));
+
+    // Refused listens, news and tray icons leave no callbacks or channels
+    // behind.
     EXPECT_EQ(eval(main, "return window.__KESTREL_BRIDGE__.callbacks.size;"), 0);
   });
   EXPECT_EQ(status, 0);

@@ -141,8 +141,10 @@ TEST(Context, PackageIconScriptsAndAssets) {
 
   ASSERT_TRUE(context->global_scripts);
   // The object first, then the namespaces in dependency order, the opener's last.
-  const std::vector<std::string_view> scripts{kestrel::js::global_api, kestrel::js::dpi_api,   kestrel::js::app_api,
-                                              kestrel::js::event_api,  kestrel::js::window_api, kestrel::opener::global_api_script()};
+  const std::vector<std::string_view> scripts{
+      kestrel::js::global_api, kestrel::js::dpi_api,   kestrel::js::app_api,   kestrel::js::event_api,
+      kestrel::js::window_api, kestrel::js::path_api,  kestrel::js::image_api, kestrel::js::menu_api,
+      kestrel::js::tray_api,   kestrel::opener::global_api_script()};
   EXPECT_EQ(*context->global_scripts, scripts);
 
   ASSERT_TRUE(context->assets);
