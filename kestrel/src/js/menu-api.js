@@ -312,8 +312,8 @@
   addMethods(IconMenuItem, TEXT, ENABLED, ACCELERATOR);
 
   class PredefinedMenuItem extends MenuItemBase {
-    // options: {item, text?}; item: "Separator", "Copy", ..., or
-    // {About: metadata}.
+    // options: {item, text?}; item: "Separator", "Copy", "Quit", "About",
+    // ... (the system carries the item out itself).
     static new(options) {
       return create(PredefinedMenuItem, options);
     }

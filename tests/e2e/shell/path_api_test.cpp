@@ -1,8 +1,9 @@
-// The path, image and tray namespaces in the real shell, from Velmora's
-// local page in window main: the folders the path group finds for the XDG
-// variables and user-dirs.dirs the test sets up, the lexical helpers and
-// the separators, images made from pixels and from PNG bytes, and tray
-// calls answered as calls to a plugin this shell does not have.
+// The path, image, menu and tray namespaces in the real shell, from
+// Velmora's local page in window main: the folders the path group finds
+// for the XDG variables and user-dirs.dirs the test sets up, the lexical
+// helpers and the separators, images made from pixels and from PNG bytes,
+// a menu built from items described as plain objects, and tray calls
+// answered as calls to a plugin this shell does not have.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -213,6 +214,47 @@ TEST_F(PathApiTest, ImagesFromPixelsAndFromPngBytes) {
                        {"closed", nullptr},
                        {"afterClose", true},
                        {"notPng", {{"ok", false}, {"v", "string"}}},
+                   }));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(PathApiTest, MenusBuiltThroughTheNamespaceAreWhatTheMenuGroupHolds) {
+  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_TRUE(navigate(main, kLocalPage));
+    const json got = js(main, std::string("const png = ") + kTinyPng + R"(;
+      const {Menu, MenuItem} = window.__KESTREL__.menu;
+      const describe = (item) => item && [item.constructor.name, item.id];
+      const save = await MenuItem.new({id: 'save', text: 'Save', accelerator: 'CmdOrCtrl+S'});
+      const menu = await Menu.new({id: 'bar', action: () => {}, items: [
+        save,
+        {item: 'Separator'},
+        {id: 'wrap', text: 'Wrap', checked: true},
+        {id: 'logo', text: 'Logo', icon: new Uint8Array(png)},
+        {id: 'more', text: 'More', items: [{id: 'inner', text: 'Inner'}]},
+      ]});
+      const wrap = await menu.get('wrap');
+      const inner = await menu.get('inner');
+      const result = {
+        menu: describe(menu),
+        items: (await menu.items()).map(describe).map((d) => d[0]),
+        wrapChecked: await wrap.isChecked(),
+        innerText: await inner.text(),
+        removed: (await menu.removeAt(1)).constructor.name,
+        badKey: await save.setAccelerator('Ctrl+Foo').catch((e) => e),
+      };
+      await menu.append({id: 'late', text: 'Late'});
+      result.after = (await menu.items()).map((item) => item.id);
+      return result;)");
+    EXPECT_EQ(got, (json{
+                       {"menu", {"Menu", "bar"}},
+                       {"items", {"MenuItem", "PredefinedMenuItem", "CheckMenuItem", "IconMenuItem", "Submenu"}},
+                       {"wrapChecked", true},
+                       {"innerText", "Inner"},
+                       {"removed", "PredefinedMenuItem"},
+                       {"badKey", "invalid accelerator `Ctrl+Foo`: unknown key `Foo`"},
+                       {"after", {"save", "wrap", "logo", "more", "late"}},
                    }));
   });
   EXPECT_EQ(status, 0);
