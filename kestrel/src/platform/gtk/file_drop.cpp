@@ -104,7 +104,9 @@ gboolean FileDropCatcher::on_motion(GtkWidget* widget, GdkDragContext* context, 
   // A drag begun in this process holds no desktop files.
   if (gtk_drag_get_source_widget(context) != nullptr || !offers_uri_list(context)) return FALSE;
   catcher->cancel_leave();
-  Drag& drag = catcher->drag_.emplace();
+  // From a value: clang 14 refuses to build a nested struct with member
+  // initialisers in place from no arguments.
+  Drag& drag = catcher->drag_.emplace(Drag{});
   drag.context = retain(context);
   drag.position = catcher->physical(x, y);
   drag.motion_time = time;
