@@ -89,6 +89,7 @@ class MenuGroup : public std::enable_shared_from_this<MenuGroup> {
   Result<WindowId> target_window(const CommandRequest& request, std::string& label);
   Result<void> show_bar(const std::string& label, WindowId window, const Node& menu);
   void forget_closed_windows();
+  Node shown_root(const std::string& window_label, MenuItemHandle handle) const;
   MenuActivationHandler activation_handler(const std::string& window_label);
   void activated(const std::string& window_label, const MenuActivation& activation);
 
@@ -443,6 +444,14 @@ void MenuGroup::set_icon(CommandRequest& request) {
   request.resolve(nullptr);
 }
 
+// The menu shown in the window as its bar or its popup, by handle.
+Node MenuGroup::shown_root(const std::string& window_label, MenuItemHandle handle) const {
+  for (const auto* held : {&window_menus_, &popups_}) {
+    if (auto it = held->find(window_label); it != held->end() && it->second->handle == handle) return it->second;
+  }
+  return app_menu_ && app_menu_->handle == handle ? app_menu_ : nullptr;
+}
+
 MenuActivationHandler MenuGroup::activation_handler(const std::string& window_label) {
   return [weak = weak_from_this(), window_label](const MenuActivation& activation) {
     if (auto group = weak.lock()) group->activated(window_label, activation);
@@ -454,15 +463,9 @@ MenuActivationHandler MenuGroup::activation_handler(const std::string& window_la
 // item's own, else that of the closest menu or submenu above it.
 void MenuGroup::activated(const std::string& window_label, const MenuActivation& activation) {
   if (activation.path.empty() || shell_ == nullptr) return;
-  std::vector<Node> chain;
-  for (const auto* roots : {&window_menus_, &popups_}) {
-    if (auto it = roots->find(window_label); it != roots->end() && it->second->handle == activation.path.front()) {
-      chain.push_back(it->second);
-    }
-  }
-  if (chain.empty() && app_menu_ && app_menu_->handle == activation.path.front()) chain.push_back(app_menu_);
-  if (chain.empty()) return;
-  chain.resize(1);
+  Node root = shown_root(window_label, activation.path.front());
+  if (!root) return;
+  std::vector<Node> chain{root};
   for (std::size_t i = 1; i < activation.path.size(); ++i) {
     const auto& items = chain.back()->items;
     auto next = std::find_if(items.begin(), items.end(),
