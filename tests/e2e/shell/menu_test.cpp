@@ -100,6 +100,26 @@ GtkWidget* find_bar(GtkWidget* widget) {
   return found;
 }
 
+// Every item labelled `label` under `widget`, submenus included.
+void collect_items(GtkWidget* widget, const std::string& label, std::vector<GtkWidget*>& out) {
+  if (GTK_IS_MENU_ITEM(widget)) {
+    if (item_label(widget) == label) out.push_back(widget);
+    if (GtkWidget* submenu = gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))) collect_items(submenu, label, out);
+  }
+  if (!GTK_IS_CONTAINER(widget)) return;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* child = children; child != nullptr; child = child->next) {
+    collect_items(GTK_WIDGET(child->data), label, out);
+  }
+  g_list_free(children);
+}
+
+std::vector<GtkWidget*> items_labelled(GtkWidget* window, const std::string& label) {
+  std::vector<GtkWidget*> found;
+  collect_items(window, label, found);
+  return found;
+}
+
 struct Point {
   int x = 0;
   int y = 0;
@@ -248,6 +268,54 @@ TEST_F(MenuTest, ABarIsDrawnAboveThePageAndTakesItsHeightFromTheWebView) {
       }
     }
     EXPECT_GT(dark, 10) << "the text of File is drawn in the bar";
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(MenuTest, ChangesReachEveryWidgetOfAnItemInTheBar) {
+  const int status = run([&](WebKitWebView* view) {
+    ASSERT_EQ(page(view, R"(
+      const [shared] = await menu('new', {kind: 'MenuItem', options: {text: 'Shared'}});
+      const [wrap] = await menu('new', {kind: 'Check', options: {text: 'Wrap'}});
+      const [a] = await menu('new', {kind: 'Submenu', options: {text: 'A', items: [[shared, 'MenuItem'], [wrap, 'Check']]}});
+      const [b] = await menu('new', {kind: 'Submenu', options: {text: 'B', items: [[shared, 'MenuItem']]}});
+      const [bar] = await menu('new', {kind: 'Menu', options: {items: [[a, 'Submenu'], [b, 'Submenu']]}});
+      await menu('set_as_window_menu', {rid: bar});
+      Object.assign(window, {shared, wrap, a});
+      return true;)"),
+              true);
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    ASSERT_EQ(items_labelled(window, "Shared").size(), 2u) << "one widget per place the item sits in";
+
+    ASSERT_EQ(page(view, R"(
+      await menu('set_text', {rid: window.shared, kind: 'MenuItem', text: 'Renamed'});
+      await menu('set_enabled', {rid: window.shared, kind: 'MenuItem', enabled: false});
+      await menu('set_checked', {rid: window.wrap, kind: 'Check', checked: true});
+      const [extra] = await menu('new', {kind: 'MenuItem', options: {text: 'Extra'}});
+      await menu('append', {rid: window.a, kind: 'Submenu', items: [[extra, 'MenuItem']]});
+      return true;)"),
+              true);
+    const auto renamed = items_labelled(window, "Renamed");
+    ASSERT_EQ(renamed.size(), 2u);
+    EXPECT_TRUE(items_labelled(window, "Shared").empty());
+    for (GtkWidget* item : renamed) EXPECT_FALSE(gtk_widget_get_sensitive(item));
+    const auto wrap = items_labelled(window, "Wrap");
+    ASSERT_EQ(wrap.size(), 1u);
+    ASSERT_TRUE(GTK_IS_CHECK_MENU_ITEM(wrap[0]));
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(wrap[0])));
+    EXPECT_EQ(items_labelled(window, "Extra").size(), 1u);
+    EXPECT_EQ(items_labelled(window, "Renamed").size(), 2u) << "rebuilding A kept the item's state";
+    for (GtkWidget* item : items_labelled(window, "Renamed")) EXPECT_FALSE(gtk_widget_get_sensitive(item));
+
+    // The user's toggle, with the pointer, is what the page reads back.
+    GtkWidget* a = items_labelled(window, "A").at(0);
+    ASSERT_TRUE(click(a));
+    GtkWidget* shown = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (shown = find_shown_item("Wrap")) != nullptr; }, 5s));
+    spin_for(100ms);
+    ASSERT_TRUE(click(shown));
+    EXPECT_TRUE(spin_until([&] { return find_shown_item("Wrap") == nullptr; }, 5s));
+    EXPECT_EQ(page(view, "return await menu('is_checked', {rid: window.wrap, kind: 'Check'});"), false);
   });
   EXPECT_EQ(status, 0);
 }
