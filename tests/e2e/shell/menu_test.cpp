@@ -3,9 +3,10 @@
 // display). The page uses raw commands and core.Channel; the test finds
 // the menu widgets in this process only to know where to point, and then
 // uses the real pointer and keyboard (XTest, through xdotool): a bar that
-// takes its height from the web view and is drawn above it, a popup item
-// clicked, an accelerator pressed, and the predefined Copy and Paste
-// moving text between two inputs.
+// takes its height from the web view and is drawn above it, changes that
+// reach every widget of an item, a popup item clicked, an accelerator
+// pressed, and the predefined Copy and Paste moving text between two
+// inputs.
 #include <gtest/gtest.h>
 
 #include <optional>
