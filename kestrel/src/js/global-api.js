@@ -1,8 +1,8 @@
 // The global page API object `window.__KESTREL__` with its `core` and
 // `mocks` namespaces, and the host through which every API script reaches
 // native code: the page bridge, looked up at call time, or the stand-ins
-// that `mocks` installs. The later API scripts (dpi-api.js, app-api.js,
-// event-api.js, window-api.js) add their namespaces to the object.
+// that `mocks` installs. The later API scripts (docs/page-api.md lists them
+// in their order) add their namespaces to the object.
 (function () {
   "use strict";
 
