@@ -6,7 +6,8 @@
 // nothing crashes, and every call a page makes is answered.
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,11 +59,66 @@ class ProbePlugin final : public Plugin {
   std::vector<std::string> callers_;
 };
 
-// How `greet` calls arrive: the endpoint route carries the transport's own
-// headers, the message route only what the page put in its options.
-struct GreetCounts {
-  std::atomic<int> endpoint{0};
-  std::atomic<int> message{0};
+// The `greet` calls that reached the shell, by web view and route: the
+// endpoint route carries the transport's own headers, the message route
+// only what the page put in its options.
+class GreetCounts {
+ public:
+  void add(const CommandRequest& r) {
+    std::lock_guard lock(mutex_);
+    ++counts_[{r.webview_label, find_header(r.headers, kResolveIdHeader).has_value()}];
+  }
+  int count(const std::string& webview, bool endpoint) const {
+    std::lock_guard lock(mutex_);
+    auto found = counts_.find({webview, endpoint});
+    return found == counts_.end() ? 0 : found->second;
+  }
+  int total() const {
+    std::lock_guard lock(mutex_);
+    int sum = 0;
+    for (const auto& [key, n] : counts_) sum += n;
+    return sum;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::pair<std::string, bool>, int> counts_;
+};
+
+// A script started in a page and read later, so that two pages can run
+// theirs at the same time. Its result is JSON, or {"error": text}.
+class PageScript {
+ public:
+  PageScript(WebKitWebView* view, const std::string& body) : state_(std::make_shared<State>()) {
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, &PageScript::finished,
+                                                   new std::shared_ptr<State>(state_));
+  }
+  bool done() const { return state_->done; }
+  const json& result() const { return state_->value; }
+
+ private:
+  struct State {
+    bool done = false;
+    json value;
+  };
+  // The state outlives the test's wait if it must: the callback holds a share.
+  static void finished(GObject* view, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value == nullptr) {
+      (*state)->value = json{{"error", error != nullptr ? error->message : "no result"}};
+      g_clear_error(&error);
+    } else {
+      char* text = jsc_value_to_json(value, 0);
+      (*state)->value = text != nullptr ? json::parse(text) : json();
+      g_free(text);
+      g_object_unref(value);
+    }
+    (*state)->done = true;
+  }
+  std::shared_ptr<State> state_;
 };
 
 json js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout = 10s) {
@@ -96,14 +152,14 @@ class HostileTest : public ::testing::Test {
                                        {}});
   }
 
-  ShellRun velmora_run() {
-    ShellRun run = velmora_test_run({"main"});
+  ShellRun velmora_run(const std::vector<std::string>& windows = {"main"}) {
+    ShellRun run = velmora_test_run(windows);
     run.context.permissions.allowed["plugin:probe|hit"] = run.context.permissions.allowed.at("plugin:window|title");
     auto probe = std::make_unique<ProbePlugin>();
     probe_ = probe.get();
     run.plugins.push_back(std::move(probe));
     run.commands = [this](CommandRequest& r) {
-      if (r.command == "greet") ++(find_header(r.headers, kResolveIdHeader) ? greets_.endpoint : greets_.message);
+      if (r.command == "greet") greets_.add(r);
       return velmora::handle_app_command(r);
     };
     return run;
@@ -237,7 +293,7 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
     }
     spin_for(300ms);
     EXPECT_TRUE(probe_->callers().empty());
-    EXPECT_EQ(greets_.endpoint + greets_.message, 0);
+    EXPECT_EQ(greets_.total(), 0);
   });
   EXPECT_EQ(status, 0);
 }
@@ -389,36 +445,37 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
   EXPECT_EQ(status, 0);
 }
 
-// 100,000 calls in flight at once on each route: each is answered with its
-// own greeting, through the route the page was meant to use, the page's
-// callback map is empty afterwards and the shell still answers.
-TEST_F(HostileTest, AFloodOfConcurrentCallsIsAnsweredInFullOnEachRoute) {
+// 100,000 calls in flight at once on each route, both floods at the same
+// time from two windows: each call is answered with its own greeting,
+// through the route its page was meant to use, the pages' callback maps
+// are empty afterwards and the shell still answers.
+TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) {
   constexpr int kCalls = 100000;
-  struct Flood {
-    std::string page;
-    bool endpoint;
-  };
-  const Flood floods[] = {{kLocalMessagePage, false}, {server_.url("/plain"), true}};
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const std::string flood = "const n = " + std::to_string(kCalls) + R"(;
+    const b = window.__KESTREL_BRIDGE__;
+    const before = b.callbacks.size;
+    const want = i => 'Hello, n' + i + "! You've been greeted from C++!";
+    const replies = await Promise.all(Array.from({length: n},
+        (_, i) => b.invoke('greet', {name: 'n' + i}).then(v => v, e => 'rejected: ' + e)));
+    const wrong = replies.map((v, i) => [i, v]).filter(([i, v]) => v !== want(i));
+    return {before, after: b.callbacks.size, wrong: wrong.length, firstWrong: wrong.slice(0, 3)};)";
+  const json all_answered = {{"before", 0}, {"after", 0}, {"wrong", 0}, {"firstWrong", json::array()}};
+  const int status = run_shell(velmora_run({"main", "other"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
-    for (const auto& flood : floods) {
-      SCOPED_TRACE(flood.page);
-      ASSERT_TRUE(navigate(main, flood.page));
-      const int endpoint_before = greets_.endpoint;
-      const int message_before = greets_.message;
-      const json got = js(main, "const n = " + std::to_string(kCalls) + R"(;
-        const b = window.__KESTREL_BRIDGE__;
-        const before = b.callbacks.size;
-        const want = i => 'Hello, n' + i + "! You've been greeted from C++!";
-        const replies = await Promise.all(Array.from({length: n},
-            (_, i) => b.invoke('greet', {name: 'n' + i}).then(v => v, e => 'rejected: ' + e)));
-        const wrong = replies.map((v, i) => [i, v]).filter(([i, v]) => v !== want(i));
-        return {before, after: b.callbacks.size, wrong: wrong.length, firstWrong: wrong.slice(0, 3)};)",
-                              300s);
-      EXPECT_EQ(got, (json{{"before", 0}, {"after", 0}, {"wrong", 0}, {"firstWrong", json::array()}}));
-      EXPECT_EQ(greets_.endpoint - endpoint_before, flood.endpoint ? kCalls : 0);
-      EXPECT_EQ(greets_.message - message_before, flood.endpoint ? 0 : kCalls);
-      EXPECT_EQ(js(main, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'after'});"),
+    WebKitWebView* other = shell_view("other");
+    ASSERT_TRUE(navigate(main, kLocalMessagePage));
+    ASSERT_TRUE(navigate(other, server_.url("/plain")));
+    PageScript message_flood(main, flood);
+    PageScript endpoint_flood(other, flood);
+    ASSERT_TRUE(spin_until([&] { return message_flood.done() && endpoint_flood.done(); }, 300s));
+    EXPECT_EQ(message_flood.result(), all_answered) << "the local page, message route";
+    EXPECT_EQ(endpoint_flood.result(), all_answered) << "the remote page, endpoint route";
+    EXPECT_EQ(greets_.count("main", false), kCalls);
+    EXPECT_EQ(greets_.count("main", true), 0);
+    EXPECT_EQ(greets_.count("other", true), kCalls);
+    EXPECT_EQ(greets_.count("other", false), 0);
+    for (WebKitWebView* view : {main, other}) {
+      EXPECT_EQ(js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'after'});"),
                 velmora::greeting_for("after"));
     }
   });
