@@ -8,11 +8,14 @@
 #include "core/event_target.hpp"
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
+#include "unit/shell/group_call.hpp"
 
 namespace kestrel {
 namespace {
 
 using nlohmann::json;
+using group_test::run_null_shell;
+using group_test::two_window_context;
 
 // What a page was sent: replies to its calls, and event deliveries.
 struct PageRecord {
@@ -52,29 +55,17 @@ class EventsTest : public ::testing::Test {
   void run(const std::function<void(ShellHandle&)>& body) {
     auto platform = make_null_platform();
     null_ = platform.get();
-    Assembly assembly(std::move(platform));
-    assembly.set_setup_hook([&](ShellHandle& shell) {
-      shell_ = &shell;
-      body(shell);
-      null_->close_all_windows();
-      return Result<void>{};
-    });
-    AppContext context;
-    context.configuration.identifier = "org.example.test";
-    for (const char* label : {"main", "tool"}) {
-      WindowDefinition def;
-      def.label = label;
-      def.incognito = true;
-      context.configuration.app.windows.push_back(def);
-    }
+    AppContext context = two_window_context();
     for (const char* command : {"listen", "unlisten", "emit", "emit_to"}) {
       CommandGrant grant;
       grant.windows.push_back(*Glob::compile("*"));
       context.permissions.allowed[std::string("plugin:event|") + command] = {grant};
     }
-    auto shell = std::move(assembly).build(std::move(context));
-    ASSERT_TRUE(shell.ok()) << shell.error().message;
-    EXPECT_EQ((*shell)->run({}), 0);
+    run_null_shell(std::move(platform), std::move(context), [&](ShellHandle& shell) {
+      shell_ = &shell;
+      body(shell);
+      return Result<void>{};
+    });
   }
 
   // Calls `command` of the event group from the local page of web view

@@ -1,13 +1,19 @@
 #pragma once
 // Calling one command group directly, as a page in window `caller` would,
-// and reading its one reply as {ok, value}.
+// and reading its one reply as {ok, value}; and the headless shell with two
+// windows that the group tests run in.
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "kestrel/app.hpp"
+#include "kestrel/null_platform.hpp"
 #include "kestrel/plugin.hpp"
 
 namespace kestrel::group_test {
@@ -35,5 +41,35 @@ inline nlohmann::json call_group(Plugin& group, const std::string& command, cons
 
 inline nlohmann::json ok(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
 inline nlohmann::json fails(const std::string& text) { return {{"ok", false}, {"value", text}}; }
+
+// A context with windows "main" and "tool", both incognito.
+inline AppContext two_window_context() {
+  AppContext context;
+  context.configuration.identifier = "org.example.test";
+  for (const char* label : {"main", "tool"}) {
+    WindowDefinition def;
+    def.label = label;
+    def.incognito = true;
+    context.configuration.app.windows.push_back(def);
+  }
+  return context;
+}
+
+// Runs a shell of `context` on `platform`; `body` runs once the windows
+// exist (an error stops the run), then every window closes and the run
+// must end with status 0.
+inline void run_null_shell(std::unique_ptr<NullPlatform> platform, AppContext context,
+                           const std::function<Result<void>(ShellHandle&)>& body) {
+  NullPlatform* null = platform.get();
+  Assembly assembly(std::move(platform));
+  assembly.set_setup_hook([&](ShellHandle& shell) {
+    if (auto r = body(shell); !r) return r;
+    null->close_all_windows();
+    return Result<void>{};
+  });
+  auto shell = std::move(assembly).build(std::move(context));
+  ASSERT_TRUE(shell.ok()) << shell.error().message;
+  EXPECT_EQ((*shell)->run({}), 0);
+}
 
 }  // namespace kestrel::group_test

@@ -100,25 +100,11 @@ class ImageGroupTest : public ::testing::Test {
       decoder_.seen.push_back(copy);
       return decoder_.answer(copy);
     };
-    NullPlatform* null = platform.get();
-    Assembly assembly(std::move(platform));
-    assembly.set_setup_hook([&](ShellHandle& shell) {
+    run_null_shell(std::move(platform), two_window_context(), [&](ShellHandle& shell) {
       if (auto r = group_->setup(shell); !r) return r;
       body(shell);
-      null->close_all_windows();
       return Result<void>{};
     });
-    AppContext context;
-    context.configuration.identifier = "org.example.test";
-    for (const char* label : {"main", "tool"}) {
-      WindowDefinition def;
-      def.label = label;
-      def.incognito = true;
-      context.configuration.app.windows.push_back(def);
-    }
-    auto shell = std::move(assembly).build(std::move(context));
-    ASSERT_TRUE(shell.ok()) << shell.error().message;
-    EXPECT_EQ((*shell)->run({}), 0);
   }
 
   std::size_t decodes() {

@@ -47,27 +47,15 @@ class MenuGroupTest : public ::testing::Test {
   void run(const std::function<void()>& body) {
     auto platform = make_null_platform();
     null_ = platform.get();
-    Assembly assembly(std::move(platform));
-    assembly.set_setup_hook([&](ShellHandle& shell) {
+    AppContext context = two_window_context();
+    context.package_info.name = "menu-test";
+    context.package_info.version = *SemVer::parse("1.2.3");
+    run_null_shell(std::move(platform), std::move(context), [&](ShellHandle& shell) {
       shell_ = &shell;
       if (auto r = group_->setup(shell); !r) return r;
       body();
-      null_->close_all_windows();
       return Result<void>{};
     });
-    AppContext context;
-    context.configuration.identifier = "org.example.test";
-    context.package_info.name = "menu-test";
-    context.package_info.version = *SemVer::parse("1.2.3");
-    for (const char* label : {"main", "tool"}) {
-      WindowDefinition def;
-      def.label = label;
-      def.incognito = true;
-      context.configuration.app.windows.push_back(def);
-    }
-    auto shell = std::move(assembly).build(std::move(context));
-    ASSERT_TRUE(shell.ok()) << shell.error().message;
-    EXPECT_EQ((*shell)->run({}), 0);
   }
 
   json call(const std::string& command, const json& args, const std::string& caller = "main") {

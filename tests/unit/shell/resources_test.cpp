@@ -69,24 +69,11 @@ TEST(ResourceTableTest, CloseAndDropReleaseUnlessSharedElsewhere) {
 // Two windows on the headless backend; `body` runs once both exist.
 void run_shell(const std::function<void(ShellHandle&, NullPlatform&)>& body) {
   auto platform = make_null_platform();
-  NullPlatform* null = platform.get();
-  Assembly assembly(std::move(platform));
-  assembly.set_setup_hook([&](ShellHandle& shell) {
-    body(shell, *null);
-    null->close_all_windows();
+  NullPlatform& null = *platform;
+  run_null_shell(std::move(platform), two_window_context(), [&](ShellHandle& shell) {
+    body(shell, null);
     return Result<void>{};
   });
-  AppContext context;
-  context.configuration.identifier = "org.example.test";
-  for (const char* label : {"main", "tool"}) {
-    WindowDefinition def;
-    def.label = label;
-    def.incognito = true;
-    context.configuration.app.windows.push_back(def);
-  }
-  auto shell = std::move(assembly).build(std::move(context));
-  ASSERT_TRUE(shell.ok()) << shell.error().message;
-  EXPECT_EQ((*shell)->run({}), 0);
 }
 
 TEST(ResourcesGroupTest, ClosesOnlyTheCallersOwnIds) {
