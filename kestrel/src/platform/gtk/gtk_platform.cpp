@@ -9,20 +9,12 @@
 #include "platform/gtk/message_route.hpp"
 #include "platform/gtk/scheme_exchange.hpp"
 #include "platform/gtk/webview_factory.hpp"
+#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/window_actions.hpp"
 #include "platform/gtk/window_attributes.hpp"
 
 namespace kestrel::gtk {
 namespace {
-
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer task) {
-  (*static_cast<Task*>(task))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer task) { delete static_cast<Task*>(task); }
 
 // On commit, and again when the load finishes in case the first call
 // reached the page before the document's own scripts had run.
@@ -93,7 +85,7 @@ gboolean GtkPlatform::on_quit_signal(gpointer self) {
 int GtkPlatform::run(std::function<void()> on_ready) {
   // An exit() before run() ends it at once, without on_ready.
   if (!quit_) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(on_ready)), delete_task);
+    add_idle_task(std::move(on_ready));
     while (!quit_) g_main_context_iteration(nullptr, TRUE);
   }
   quit_ = false;
@@ -109,8 +101,7 @@ void GtkPlatform::exit(int status) {
 }
 
 void GtkPlatform::post(std::function<void()> task) {
-  // g_idle_add is safe from any thread and wakes the loop.
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, new Task(std::move(task)), delete_task);
+  add_idle_task(std::move(task));
 }
 
 Result<WindowId> GtkPlatform::create_window(const WindowDefinition& def, const Image* icon,

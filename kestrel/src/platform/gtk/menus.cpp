@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/window_actions.hpp"
 
 namespace kestrel::gtk {
 
 namespace {
-
-using Task = std::function<void()>;
-
-gboolean run_task(gpointer task) {
-  (*static_cast<Task*>(task))();
-  return G_SOURCE_REMOVE;
-}
-
-void delete_task(gpointer task) { delete static_cast<Task*>(task); }
 
 // A popup goes once it closes; later, because it closes before the chosen
 // item is activated.
@@ -374,10 +366,9 @@ void Menus::run_predefined(WindowId window, PredefinedMenuItem item, const std::
 }
 
 void Menus::later(std::function<void()> task) {
-  auto guarded = new Task([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
+  add_idle_task([alive = std::weak_ptr<int>(alive_), task = std::move(task)] {
     if (!alive.expired()) task();
   });
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_task, guarded, delete_task);
 }
 
 }  // namespace kestrel::gtk
