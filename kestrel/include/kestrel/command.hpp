@@ -64,6 +64,10 @@ struct CommandRequest {
   std::shared_ptr<std::atomic<bool>> replied = std::make_shared<std::atomic<bool>>(false);
 };
 
+// The page text for a bad argument: "invalid args `key` for command
+// `command`: <cause>".
+Error argument_error(std::string_view command, std::string_view key, const std::string& cause);
+
 // Reads the argument `key` of command `command`. Errors are the full page
 // text "invalid args `key` for command `command`: <cause>".
 Result<const nlohmann::json*> argument(const CommandRequest& request, std::string_view command,

@@ -22,22 +22,18 @@ void CommandRequest::reject(const nlohmann::json& value) const {
   reply(Reply{false, Reply::Kind::json, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)});
 }
 
-namespace {
-
-Error args_error(std::string_view command, std::string_view key, const std::string& cause) {
+Error argument_error(std::string_view command, std::string_view key, const std::string& cause) {
   return Error{"invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + cause};
 }
-
-}  // namespace
 
 Result<const nlohmann::json*> argument(const CommandRequest& request, std::string_view command,
                                        std::string_view key) {
   if (key.empty()) {
-    return args_error(command, key,
+    return argument_error(command, key,
                       "command " + std::string(command) + " has an argument with no name with a non-optional value");
   }
   if (std::holds_alternative<Bytes>(request.body)) {
-    return args_error(command, key,
+    return argument_error(command, key,
                       "command " + std::string(command) + " expected a value for key " + std::string(key) +
                           " but the IPC call used a bytes payload");
   }
@@ -45,13 +41,13 @@ Result<const nlohmann::json*> argument(const CommandRequest& request, std::strin
   if (json.is_object()) {
     if (auto it = json.find(key); it != json.end()) return &*it;
   }
-  return args_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+  return argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
 }
 
 Result<std::string> string_argument(const CommandRequest& request, std::string_view command, std::string_view key) {
   auto value = argument(request, command, key);
   if (!value) return value.error();
-  if (!(*value)->is_string()) return args_error(command, key, invalid_type_text(**value, "a borrowed string"));
+  if (!(*value)->is_string()) return argument_error(command, key, invalid_type_text(**value, "a borrowed string"));
   return (*value)->get<std::string>();
 }
 
@@ -60,7 +56,7 @@ Result<std::uint32_t> u32_argument(const CommandRequest& request, std::string_vi
   if (!value) return value.error();
   const nlohmann::json& v = **value;
   if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 0xFFFFFFFFu) {
-    return args_error(command, key, invalid_type_text(v, "u32"));
+    return argument_error(command, key, invalid_type_text(v, "u32"));
   }
   return static_cast<std::uint32_t>(v.get<std::uint64_t>());
 }

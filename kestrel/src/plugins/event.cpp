@@ -11,9 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-Error args_error(const CommandRequest& request, std::string_view key, const std::string& cause) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + request.command + "`: " + cause};
-}
 
 Result<std::string> event_name(const CommandRequest& request) {
   auto name = string_argument(request, request.command, "event");
@@ -26,7 +23,7 @@ Result<EventTarget> target_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "target");
   if (!value) return value.error();
   auto target = event_target_from_json(**value);
-  if (!target) return args_error(request, "target", target.error().message);
+  if (!target) return argument_error(request.command, "target", target.error().message);
   return target;
 }
 

@@ -22,16 +22,13 @@ using nlohmann::json;
 constexpr std::string_view kZeroSizeText = "image width and height must be greater than zero";
 constexpr std::string_view kMalformedDecodeText = "the image decoder gave pixels that do not match the image size";
 
-Error args_error(const CommandRequest& request, std::string_view key, const std::string& cause) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + request.command + "`: " + cause};
-}
 
 // The argument `key`, which must be a sequence; its elements are read later,
 // once its length is known to be acceptable.
 Result<const json*> sequence_argument(const CommandRequest& request, std::string_view key) {
   auto value = argument(request, request.command, key);
   if (!value) return value.error();
-  if (!(*value)->is_array()) return args_error(request, key, invalid_type_text(**value, "a sequence"));
+  if (!(*value)->is_array()) return argument_error(request.command, key, invalid_type_text(**value, "a sequence"));
   return *value;
 }
 
@@ -50,7 +47,7 @@ Result<Bytes> to_bytes(const CommandRequest& request, std::string_view key, cons
     }
     const std::string cause = item.is_number_integer() ? "invalid value: " + describe_json(item) + ", expected u8"
                                                        : invalid_type_text(item, "u8");
-    return args_error(request, key, "element " + std::to_string(bytes.size()) + ": " + cause);
+    return argument_error(request.command, key, "element " + std::to_string(bytes.size()) + ": " + cause);
   }
   return bytes;
 }

@@ -279,7 +279,7 @@ void MenuGroup::popup(CommandRequest& request) {
   const json& args = std::get<json>(request.body);  // a map: target() read `rid` from it
   if (auto it = args.find("at"); it != args.end() && !it->is_null()) {
     auto position = read_tagged_position(*it);
-    if (!position) return request.reject("invalid args `at` for command `popup`: " + position.error().message);
+    if (!position) return request.reject(argument_error(request.command, "at", position.error().message).message);
     auto state = platform().window_state(*window);
     if (!state) return request.reject(kWindowNotFound);
     at = to_physical(*position, state->scale_factor);

@@ -11,9 +11,6 @@ using nlohmann::json;
 
 constexpr std::string_view kItemExpected = "an item [rid, kind]";
 
-Error args_error(const CommandRequest& request, std::string_view key, const std::string& cause) {
-  return Error{"invalid args `" + std::string(key) + "` for command `" + request.command + "`: " + cause};
-}
 
 Result<MenuKind> read_kind(const json& value) {
   if (!value.is_string()) return Error{invalid_type_text(value, "a menu kind")};
@@ -134,14 +131,14 @@ Result<MenuKind> kind_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "kind");
   if (!value) return value.error();
   auto kind = read_kind(**value);
-  if (!kind) return args_error(request, "kind", kind.error().message);
+  if (!kind) return argument_error(request.command, "kind", kind.error().message);
   return kind;
 }
 
 Result<bool> bool_argument(const CommandRequest& request, std::string_view key) {
   auto value = argument(request, request.command, key);
   if (!value) return value.error();
-  if (!(*value)->is_boolean()) return args_error(request, key, invalid_type_text(**value, "a boolean"));
+  if (!(*value)->is_boolean()) return argument_error(request.command, key, invalid_type_text(**value, "a boolean"));
   return (*value)->get<bool>();
 }
 
@@ -149,7 +146,7 @@ Result<ItemRef> item_argument(const CommandRequest& request, std::string_view ke
   auto value = argument(request, request.command, key);
   if (!value) return value.error();
   auto item = read_item(**value);
-  if (!item) return args_error(request, key, item.error().message);
+  if (!item) return argument_error(request.command, key, item.error().message);
   return item;
 }
 
@@ -157,12 +154,12 @@ Result<std::vector<ItemRef>> items_argument(const CommandRequest& request, std::
   auto value = argument(request, request.command, key);
   if (!value) return value.error();
   if (!(*value)->is_array()) {
-    return args_error(request, key, invalid_type_text(**value, "a sequence of items [rid, kind]"));
+    return argument_error(request.command, key, invalid_type_text(**value, "a sequence of items [rid, kind]"));
   }
   std::vector<ItemRef> items;
   for (const auto& entry : **value) {
     auto item = read_item(entry);
-    if (!item) return args_error(request, key, item.error().message);
+    if (!item) return argument_error(request.command, key, item.error().message);
     items.push_back(*item);
   }
   return items;
@@ -173,7 +170,7 @@ Result<std::optional<MenuAccelerator>> accelerator_argument(const CommandRequest
   if (!value) return value.error();
   if ((*value)->is_null()) return std::optional<MenuAccelerator>{};
   if (!(*value)->is_string()) {
-    return args_error(request, "accelerator", invalid_type_text(**value, "an accelerator text or null"));
+    return argument_error(request.command, "accelerator", invalid_type_text(**value, "an accelerator text or null"));
   }
   auto parsed = parse_accelerator((*value)->get_ref<const std::string&>());
   if (!parsed) return parsed.error();
@@ -184,7 +181,7 @@ Result<std::optional<ResourceId>> icon_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "icon");
   if (!value) return value.error();
   if ((*value)->is_null()) return std::optional<ResourceId>{};
-  if (!is_u32(**value)) return args_error(request, "icon", invalid_type_text(**value, "an image rid (u32) or null"));
+  if (!is_u32(**value)) return argument_error(request.command, "icon", invalid_type_text(**value, "an image rid (u32) or null"));
   return std::optional<ResourceId>((*value)->get<ResourceId>());
 }
 
@@ -198,10 +195,10 @@ Result<MenuOptions> options_argument(const CommandRequest& request, MenuKind kin
     auto value = argument(request, request.command, "options");
     if (!value) return value.error();
   }
-  if (!options.is_object()) return args_error(request, "options", invalid_type_text(options, "a map of menu options"));
+  if (!options.is_object()) return argument_error(request.command, "options", invalid_type_text(options, "a map of menu options"));
   std::optional<std::string> accelerator;
   if (auto read = read_options(options, kind, out, accelerator); !read) {
-    return args_error(request, "options", read.error().message);
+    return argument_error(request.command, "options", read.error().message);
   }
   if (accelerator) {
     // Its own text stands alone, as set_accelerator gives it.

@@ -23,7 +23,7 @@ Result<std::vector<std::string>> paths_argument(const CommandRequest& request) {
   if (!value) return value.error();
   const json& list = **value;
   auto bad = [&](std::string cause) {
-    return Error{"invalid args `paths` for command `" + request.command + "`: " + std::move(cause)};
+    return argument_error(request.command, "paths", cause);
   };
   if (!list.is_array()) return bad(invalid_type_text(list, "a sequence"));
   std::vector<std::string> paths;

@@ -27,8 +27,7 @@ Result<double> number_argument(const CommandRequest& request, std::string_view k
   auto value = argument(request, request.command, key);
   if (!value) return value.error();
   if (!(*value)->is_number()) {
-    return Error{"invalid args `" + std::string(key) + "` for command `" + request.command +
-                 "`: " + invalid_type_text(**value, "f64")};
+    return argument_error(request.command, key, invalid_type_text(**value, "f64"));
   }
   return (*value)->get<double>();
 }

@@ -26,8 +26,8 @@ Result<std::optional<std::uint32_t>> channel_argument(const CommandRequest& requ
       return std::optional<std::uint32_t>(static_cast<std::uint32_t>(id->get<std::uint64_t>()));
     }
   }
-  return Error{"invalid args `" + std::string(key) + "` for command `" + request.command +
-               "`: " + invalid_type_text(v, "a channel {\"" + std::string(kChannelKey) + "\": <u32>}")};
+  return argument_error(request.command, key,
+                        invalid_type_text(v, "a channel {\"" + std::string(kChannelKey) + "\": <u32>}"));
 }
 
 void PageChannel::send(const nlohmann::json& message) { run_(webview_, channel_message_script(id_, next_index_++, message)); }
