@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "kestrel/embedded_asset_store.hpp"
 #include "main_loop.hpp"
@@ -27,11 +30,60 @@ ScopedProfile::~ScopedProfile() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
+namespace {
+
+// Follows a web view's first page to its end. A load that fails is followed
+// by the engine's own error page, a load of its own that must end too.
+class FirstLoad {
+ public:
+  explicit FirstLoad(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
+    changed_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                                  if (event == WEBKIT_LOAD_FINISHED) ++static_cast<FirstLoad*>(self)->finished_;
+                                }),
+                                this);
+    failed_ = g_signal_connect(view_, "load-failed",
+                               G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer self) {
+                                 if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+                                   ++static_cast<FirstLoad*>(self)->error_pages_;
+                                 }
+                                 return FALSE;
+                               }),
+                               this);
+  }
+  ~FirstLoad() {
+    g_signal_handler_disconnect(view_, changed_);
+    g_signal_handler_disconnect(view_, failed_);
+    g_object_unref(view_);
+  }
+  FirstLoad(const FirstLoad&) = delete;
+  FirstLoad& operator=(const FirstLoad&) = delete;
+
+  bool done() const { return finished_ > error_pages_; }
+
+ private:
+  WebKitWebView* view_;
+  gulong changed_;
+  gulong failed_;
+  int finished_ = 0;
+  int error_pages_ = 0;
+};
+
+}  // namespace
+
 int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body) {
   Assembly assembly(make_gtk_platform());
   for (auto& plugin : run.plugins) assembly.add_plugin(std::move(plugin));
   assembly.set_command_table(std::move(run.commands));
   assembly.set_setup_hook([&body](ShellHandle& shell) {
+    // Each window's first page is still loading here. The body starts once
+    // those loads end, so that none of them ends inside, or overtakes, a
+    // navigation of the test's own. No loop iteration has run since the
+    // loads began, so no end can be missed.
+    std::vector<std::unique_ptr<FirstLoad>> first_loads;
+    for (WebKitWebView* view : find_web_views()) first_loads.push_back(std::make_unique<FirstLoad>(view));
+    spin_until([&] { return std::all_of(first_loads.begin(), first_loads.end(), [](auto& l) { return l->done(); }); },
+               15s);
+    first_loads.clear();
     body(shell);
     shell.platform().close_all_windows();
     return Result<void>{};

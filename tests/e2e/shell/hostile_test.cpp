@@ -467,7 +467,11 @@ TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) 
     ASSERT_TRUE(navigate(other, server_.url("/plain")));
     PageScript message_flood(main, flood);
     PageScript endpoint_flood(other, flood);
-    ASSERT_TRUE(spin_until([&] { return message_flood.done() && endpoint_flood.done(); }, 300s));
+    ASSERT_TRUE(spin_until([&] { return message_flood.done() && endpoint_flood.done(); }, 300s))
+        << "calls that reached the shell: main " << greets_.count("main", false) << ", other "
+        << greets_.count("other", true) << "; calls still waiting: main "
+        << js(main, "return window.__KESTREL_BRIDGE__.callbacks.size;") << ", other "
+        << js(other, "return window.__KESTREL_BRIDGE__.callbacks.size;");
     EXPECT_EQ(message_flood.result(), all_answered) << "the local page, message route";
     EXPECT_EQ(endpoint_flood.result(), all_answered) << "the remote page, endpoint route";
     EXPECT_EQ(greets_.count("main", false), kCalls);
