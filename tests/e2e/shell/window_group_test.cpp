@@ -297,7 +297,14 @@ TEST_F(WindowGroupTest, DevtoolsToggleOpensTheInspectorOnlyWhereTheDefinitionEna
 
     // The page in main may toggle another web view's inspector by label.
     EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools", {{"label", "tools"}}), ok(nullptr));
-    EXPECT_TRUE(spin_until([&] { return inspector_open(tools_view); }, 10s));
+    // The engine may drop a close that comes while its inspector still
+    // opens, as a user's second click never would: wait until it is shown.
+    EXPECT_TRUE(spin_until(
+        [&] {
+          auto* inspector = webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(tools_view));
+          return inspector != nullptr && gtk_widget_get_mapped(GTK_WIDGET(inspector));
+        },
+        10s));
     EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools", {{"label", "tools"}}), ok(nullptr));
     EXPECT_TRUE(spin_until([&] { return !inspector_open(tools_view); }, 10s));
     EXPECT_EQ(call(main, "plugin:webview|get_all_webviews"),
