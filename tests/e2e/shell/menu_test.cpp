@@ -216,7 +216,7 @@ TEST_F(MenuTest, ABarIsDrawnAboveThePageAndTakesItsHeightFromTheWebView) {
     const json size_before = page(view, "return await core.invoke('plugin:webview|webview_size');");
     EXPECT_EQ(size_before, (json{{"width", kWidth}, {"height", kHeight}}));
     ASSERT_TRUE(spin_until([&] { return pixel(screenshot(window).get(), 400, 2) == kPageColour; }, 5s))
-        << "the page reaches the top before there is a bar";
+        << "the page reaches the top before there is a bar, but row 2 is " << pixel(screenshot(window).get(), 400, 2);
 
     const json made = page(view, R"(
       const [item] = await menu('new', {kind: 'MenuItem', options: {text: 'Open'}});
