@@ -29,13 +29,13 @@ Error argument_error(std::string_view command, std::string_view key, const std::
 Result<const nlohmann::json*> argument(const CommandRequest& request, std::string_view command,
                                        std::string_view key) {
   if (key.empty()) {
-    return argument_error(command, key,
-                      "command " + std::string(command) + " has an argument with no name with a non-optional value");
+    return argument_error(
+        command, key, "command " + std::string(command) + " has an argument with no name with a non-optional value");
   }
   if (std::holds_alternative<Bytes>(request.body)) {
     return argument_error(command, key,
-                      "command " + std::string(command) + " expected a value for key " + std::string(key) +
-                          " but the IPC call used a bytes payload");
+                          "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                              " but the IPC call used a bytes payload");
   }
   const auto& json = std::get<nlohmann::json>(request.body);
   if (json.is_object()) {

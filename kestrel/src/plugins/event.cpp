@@ -11,7 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-
 Result<std::string> event_name(const CommandRequest& request) {
   auto name = string_argument(request, request.command, "event");
   if (!name) return name.error();

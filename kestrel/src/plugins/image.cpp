@@ -22,7 +22,6 @@ using nlohmann::json;
 constexpr std::string_view kZeroSizeText = "image width and height must be greater than zero";
 constexpr std::string_view kMalformedDecodeText = "the image decoder gave pixels that do not match the image size";
 
-
 // The argument `key`, which must be a sequence; its elements are read later,
 // once its length is known to be acceptable.
 Result<const json*> sequence_argument(const CommandRequest& request, std::string_view key) {

@@ -11,7 +11,6 @@ using nlohmann::json;
 
 constexpr std::string_view kItemExpected = "an item [rid, kind]";
 
-
 Result<MenuKind> read_kind(const json& value) {
   if (!value.is_string()) return Error{invalid_type_text(value, "a menu kind")};
   const auto& name = value.get_ref<const std::string&>();
@@ -181,7 +180,9 @@ Result<std::optional<ResourceId>> icon_argument(const CommandRequest& request) {
   auto value = argument(request, request.command, "icon");
   if (!value) return value.error();
   if ((*value)->is_null()) return std::optional<ResourceId>{};
-  if (!is_u32(**value)) return argument_error(request.command, "icon", invalid_type_text(**value, "an image rid (u32) or null"));
+  if (!is_u32(**value)) {
+    return argument_error(request.command, "icon", invalid_type_text(**value, "an image rid (u32) or null"));
+  }
   return std::optional<ResourceId>((*value)->get<ResourceId>());
 }
 
@@ -195,7 +196,9 @@ Result<MenuOptions> options_argument(const CommandRequest& request, MenuKind kin
     auto value = argument(request, request.command, "options");
     if (!value) return value.error();
   }
-  if (!options.is_object()) return argument_error(request.command, "options", invalid_type_text(options, "a map of menu options"));
+  if (!options.is_object()) {
+    return argument_error(request.command, "options", invalid_type_text(options, "a map of menu options"));
+  }
   std::optional<std::string> accelerator;
   if (auto read = read_options(options, kind, out, accelerator); !read) {
     return argument_error(request.command, "options", read.error().message);

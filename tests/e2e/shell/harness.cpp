@@ -37,7 +37,8 @@ namespace {
 class FirstLoad {
  public:
   explicit FirstLoad(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
-    changed_ = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    changed_ = g_signal_connect(view_, "load-changed",
+                                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                                   if (event == WEBKIT_LOAD_FINISHED) ++static_cast<FirstLoad*>(self)->finished_;
                                 }),
                                 this);

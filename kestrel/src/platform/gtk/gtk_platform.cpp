@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/message_route.hpp"
 #include "platform/gtk/scheme_exchange.hpp"
 #include "platform/gtk/webview_factory.hpp"
-#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/window_actions.hpp"
 #include "platform/gtk/window_attributes.hpp"
 
