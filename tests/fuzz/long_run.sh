@@ -6,7 +6,7 @@
 #   tests/fuzz/long_run.sh [build-fuzz] [target...]
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build-fuzz}
+build=$(cd "${1:-$root/build-fuzz}" && pwd)
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
