@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with warnings as errors, and
 # runs every test (unit, page-script, end-to-end under a private Xvfb), then
-# builds the fuzz targets with clang and runs each briefly from its seeds.
+# runs the unit and end-to-end tests again in the sanitizer build, and builds
+# the fuzz targets with clang and runs each briefly from its seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
 cmake --preset fuzz
 cmake --build --preset fuzz
 ctest --preset fuzz

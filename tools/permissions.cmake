@@ -5,6 +5,7 @@
 # unlisted command, malformed glob) fails the build.
 add_executable(permission_table_gen ${CMAKE_CURRENT_LIST_DIR}/permission_table.cpp)
 target_link_libraries(permission_table_gen PRIVATE kestrel_core)
+target_compile_options(permission_table_gen PRIVATE ${KESTREL_PRODUCT_COMPILE_OPTIONS})
 
 set(VELMORA_CAPABILITY ${CMAKE_SOURCE_DIR}/native/permissions/default.json)
 file(GLOB VELMORA_PERMISSION_CATALOGUES CONFIGURE_DEPENDS

@@ -6,6 +6,7 @@
 // nothing crashes, and every call a page makes is answered.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -448,10 +449,13 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
 // 100,000 calls in flight at once on each route, both floods at the same
 // time from two windows: each call is answered with its own greeting,
 // through the route its page was meant to use, the pages' callback maps
-// are empty afterwards and the shell still answers.
+// are empty afterwards and the shell still answers. KESTREL_E2E_FLOOD_CALLS
+// sets a smaller flood where the shell runs several times slower (the
+// sanitizer build), so that the run checks memory, not the time limit.
 TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) {
-  constexpr int kCalls = 100000;
-  const std::string flood = "const n = " + std::to_string(kCalls) + R"(;
+  const char* size = std::getenv("KESTREL_E2E_FLOOD_CALLS");
+  const int calls = size != nullptr && std::atoi(size) > 0 ? std::atoi(size) : 100000;
+  const std::string flood = "const n = " + std::to_string(calls) + R"(;
     const b = window.__KESTREL_BRIDGE__;
     const before = b.callbacks.size;
     const want = i => 'Hello, n' + i + "! You've been greeted from C++!";
@@ -474,9 +478,9 @@ TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) 
         << js(other, "return window.__KESTREL_BRIDGE__.callbacks.size;");
     EXPECT_EQ(message_flood.result(), all_answered) << "the local page, message route";
     EXPECT_EQ(endpoint_flood.result(), all_answered) << "the remote page, endpoint route";
-    EXPECT_EQ(greets_.count("main", false), kCalls);
+    EXPECT_EQ(greets_.count("main", false), calls);
     EXPECT_EQ(greets_.count("main", true), 0);
-    EXPECT_EQ(greets_.count("other", true), kCalls);
+    EXPECT_EQ(greets_.count("other", true), calls);
     EXPECT_EQ(greets_.count("other", false), 0);
     for (WebKitWebView* view : {main, other}) {
       EXPECT_EQ(js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'after'});"),
