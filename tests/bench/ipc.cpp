@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,8 @@ class BareEngine {
     content_ = webkit_user_content_manager_new();
     if (safe_route) {
       kestrel::gtk::install_message_route(content_);
-      g_signal_connect(content_, kestrel::gtk::kMessageSignal, G_CALLBACK(&BareEngine::on_route_message), this);
+      const kestrel::gtk::MessageSignalHandler on_route = &BareEngine::on_route_message;
+      g_signal_connect(content_, kestrel::gtk::kMessageSignal, G_CALLBACK(on_route), this);
     } else {
       g_signal_connect(content_, "script-message-received::bench", G_CALLBACK(&BareEngine::on_message), this);
       webkit_user_content_manager_register_script_message_handler(content_, "bench");
@@ -158,25 +160,36 @@ class BareEngine {
             cors);
   }
 
-  // Answers {id, name} by running the page's resolver, as a plain handler
-  // would.
-  void answer(const std::string& text) {
+  // Answers {id, name}: by running the page's resolver, as a plain handler
+  // would, or through the shell's route reply, which the route's page side
+  // hands to the page bridge's runCallback (the page setup points it at
+  // the resolver).
+  void answer(const std::string& text, const std::function<void(std::string)>& route_reply) {
     const json message = json::parse(text, nullptr, false);
     if (!message.is_object() || !message["id"].is_number_unsigned() || !message["name"].is_string()) return;
-    const std::string script = "window.__benchResolve(" + std::to_string(message["id"].get<unsigned>()) + ", " +
-                               json(velmora::greeting_for(message["name"].get<std::string>())).dump() + ");";
+    const std::string id = std::to_string(message["id"].get<unsigned>());
+    const std::string greeting = json(velmora::greeting_for(message["name"].get<std::string>())).dump();
+    if (route_reply) {
+      route_reply("j" + id + "\n" + greeting);
+      return;
+    }
+    const std::string script = "window.__benchResolve(" + id + ", " + greeting + ");";
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
 
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-    static_cast<BareEngine*>(self)->answer(text);
+    static_cast<BareEngine*>(self)->answer(text, nullptr);
     g_free(text);
   }
 
-  static void on_route_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
-    if (auto message = kestrel::gtk::read_page_message(result)) static_cast<BareEngine*>(self)->answer(message->body);
+  static gboolean on_route_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer self) {
+    if (auto message = kestrel::gtk::read_page_message(value, reply)) {
+      static_cast<BareEngine*>(self)->answer(message->body, message->reply);
+    }
+    return TRUE;
   }
 
   WebKitWebsiteDataManager* manager_ = nullptr;
@@ -208,6 +221,10 @@ constexpr const char* kBareMessageSetup =
 constexpr const char* kBareMessageCall =
     "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
     "window.webkit.messageHandlers.bench.postMessage(JSON.stringify({id, name: 'x'})); })";
+constexpr const char* kBareRouteSetup =
+    "const pending = new Map();\n"
+    "let seq = 0;\n"
+    "window.__KESTREL_BRIDGE__ = {runCallback: (id, v) => { const r = pending.get(id); pending.delete(id); r(v); }};";
 constexpr const char* kBareRouteCall =
     "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
     "window.ipc.postMessage(JSON.stringify({id, name: 'x'})); })";
@@ -313,7 +330,7 @@ int main() {
       std::vector<Engine> engines = {{"shell", shell_webview, "", kShellCall},
                                      {"bare", bare.view(), route.bare_setup, route.bare_call}};
       if (route.with_safe_route) {
-        engines.push_back({"bare + safe route", routed.view(), kBareMessageSetup, kBareRouteCall});
+        engines.push_back({"bare + safe route", routed.view(), kBareRouteSetup, kBareRouteCall});
         engines.push_back({"shell, raw message", shell_webview, raw_message_setup(shell.invoke_key()), kRawMessageCall});
       }
       if (!navigate(shell_webview, route.shell_page) || !navigate(bare.view(), bare_page) ||

@@ -27,11 +27,21 @@ function createDocument({ href = "kestrel://localhost/index.html", order = ["pag
   vm.runInContext("window.__KESTREL_BRIDGE__ = {}", page).runCallback = (id, value) => callbacks.push({ id, value });
   const isolated = world({
     location: { href },
-    webkit: { messageHandlers: { kestrel: { postMessage: (text) => posted.push(text) } } },
+    webkit: {
+      messageHandlers: {
+        kestrel: {
+          postMessage: (text) => {
+            posted.push(text);
+            return Promise.resolve(doc.answer(text));
+          },
+        },
+      },
+    },
   });
   const scripts = { page: [PAGE_SCRIPT, page], isolated: [ISOLATED_SCRIPT, isolated] };
   for (const name of order) vm.runInContext(scripts[name][0], scripts[name][1]);
-  return {
+  const doc = {
+    answer: () => undefined, // what the native side replies to a message
     posted,
     callbacks,
     post: (text) => vm.runInContext(`window.ipc.postMessage(${JSON.stringify(text)})`, page),
@@ -39,6 +49,7 @@ function createDocument({ href = "kestrel://localhost/index.html", order = ["pag
     open: () => vm.runInContext("window.__kestrelOpenRoute()", isolated),
     shut: () => vm.runInContext("window.__kestrelShutRoute()", isolated),
   };
+  return doc;
 }
 
 test("messages wait for the route, then leave in order with the document's real URL", () => {
@@ -87,4 +98,27 @@ test("an open route cannot be shut, and window.ipc takes strings only and stays 
   doc.page("try { window.ipc.postMessage = () => {} } catch {}");
   doc.post("after");
   assert.equal(doc.posted.length, 2);
+});
+
+test("each reply runs the callback it names with its value; anything else is ignored", async () => {
+  const doc = createDocument();
+  doc.open();
+  const replies = {
+    json: "j7\n{\"greeting\":\"hi\",\"n\":[1,2]}",
+    bytes: "b8\n[0,1,255]",
+    string: 'j9\n"line one\\nline two"',
+    nothing: undefined, // a message the native side did not answer
+    number: 42,
+    broken: "j10\n{",
+  };
+  doc.answer = (text) => replies[text.slice(text.indexOf("\n") + 1)];
+  for (const name of Object.keys(replies)) doc.post(name);
+  await new Promise((resolve) => setImmediate(resolve));
+  const bytes = (value) => Object.prototype.toString.call(value) === "[object ArrayBuffer]";
+  const seen = doc.callbacks.map(({ id, value }) => [id, bytes(value) ? [...new Uint8Array(value)] : value]);
+  assert.deepEqual(JSON.parse(JSON.stringify(seen)), [
+    [7, { greeting: "hi", n: [1, 2] }],
+    [8, [0, 1, 255]],
+    [9, "line one\nline two"],
+  ]);
 });

@@ -70,6 +70,11 @@ struct PrivateScheme {
 struct PageMessage {
   std::string page_url;
   std::string body;
+  // Answers this message, once, on the UI thread, with the text of
+  // message_reply_text; the page's side of the route runs the callback it
+  // names, in the document that posted the message only. Empty where the
+  // backend has no direct way back: the shell then answers by a script.
+  std::function<void(std::string)> reply = {};
 };
 
 struct WebViewSpec {

@@ -203,18 +203,29 @@ SchemeResponse endpoint_reply(const Reply& reply, std::string_view origin) {
   return r;
 }
 
-std::string message_reply_script(const Reply& reply, std::uint32_t callback_id) {
-  std::string value;
-  if (reply.kind == Reply::Kind::json) {
-    value = reply.body;
-  } else {
-    value = "new Uint8Array([";
-    for (std::size_t i = 0; i < reply.body.size(); ++i) {
-      if (i) value += ',';
-      value += std::to_string(static_cast<unsigned char>(reply.body[i]));
-    }
-    value += "]).buffer";
+namespace {
+
+// A byte string as a JSON array of numbers: "[1,2,255]".
+std::string byte_array_text(std::string_view bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(static_cast<unsigned char>(bytes[i]));
   }
+  return out + ']';
+}
+
+}  // namespace
+
+std::string message_reply_text(const Reply& reply, std::uint32_t callback_id) {
+  const bool json = reply.kind == Reply::Kind::json;
+  return (json ? "j" : "b") + std::to_string(callback_id) + '\n' + (json ? reply.body : byte_array_text(reply.body));
+}
+
+std::string message_reply_script(const Reply& reply, std::uint32_t callback_id) {
+  const std::string value =
+      reply.kind == Reply::Kind::json ? reply.body : "new Uint8Array(" + byte_array_text(reply.body) + ").buffer";
   // The bare global name saves a property lookup through the window proxy
   // on every reply; the marker script makes it a non-configurable property
   // of the window, which no page declaration can shadow.

@@ -49,6 +49,12 @@ SchemeResponse endpoint_reply(const Reply& reply, std::string_view origin);
 // The script that hands the reply to the page's callback `callback_id`.
 std::string message_reply_script(const Reply& reply, std::uint32_t callback_id);
 
+// The same reply as text for a backend that answers each page message
+// directly (PageMessage::reply): the kind ('j' JSON, 'b' bytes as a JSON
+// array of numbers), the callback id, a line feed, then the value. The
+// page's route script reads it and runs the callback.
+std::string message_reply_text(const Reply& reply, std::uint32_t callback_id);
+
 // The value of header `name` (case-insensitive), if present.
 std::optional<std::string_view> find_header(const HeaderList& headers, std::string_view name);
 

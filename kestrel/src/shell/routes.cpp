@@ -43,13 +43,28 @@ class EndpointRoute final : public ReplyRoute {
   std::string origin_;
 };
 
+// Answers through the message's own reply where the backend gives one: it
+// reaches only the document that posted the message and costs no script
+// compilation. Otherwise by a script run in the web view's page.
 class MessageRoute final : public ReplyRoute {
  public:
-  MessageRoute(Shell::State& shell, std::string webview, std::uint32_t resolve_id, std::uint32_t reject_id)
-      : shell_(shell), webview_(std::move(webview)), resolve_id_(resolve_id), reject_id_(reject_id) {}
+  MessageRoute(Shell::State& shell, std::string webview, std::function<void(std::string)> answer,
+               std::uint32_t resolve_id, std::uint32_t reject_id)
+      : shell_(shell),
+        webview_(std::move(webview)),
+        answer_(std::move(answer)),
+        resolve_id_(resolve_id),
+        reject_id_(reject_id) {}
   void send(Reply reply) override {
-    std::string script = message_reply_script(reply, reply.ok ? resolve_id_ : reject_id_);
-    on_ui_thread(shell_, [&platform = *shell_.platform_ptr, webview = webview_, script = std::move(script)]() mutable {
+    const std::uint32_t id = reply.ok ? resolve_id_ : reject_id_;
+    if (answer_) {
+      on_ui_thread(shell_, [answer = std::move(answer_), text = message_reply_text(reply, id)]() mutable {
+        answer(std::move(text));
+      });
+      return;
+    }
+    on_ui_thread(shell_, [&platform = *shell_.platform_ptr, webview = webview_,
+                          script = message_reply_script(reply, id)]() mutable {
       platform.evaluate_script(webview, std::move(script));
     });
   }
@@ -57,6 +72,7 @@ class MessageRoute final : public ReplyRoute {
  private:
   Shell::State& shell_;
   std::string webview_;
+  std::function<void(std::string)> answer_;
   std::uint32_t resolve_id_;
   std::uint32_t reject_id_;
 };
@@ -140,7 +156,7 @@ std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::
       return;
     }
     if (auto* refusal = std::get_if<MessageRefusal>(&*parsed)) {
-      MessageRoute(shell, label, 0, refusal->reject_id)
+      MessageRoute(shell, label, std::move(message.reply), 0, refusal->reject_id)
           .send(Reply{false, Reply::Kind::json, nlohmann::json(refusal->text).dump()});
       return;
     }
@@ -148,7 +164,7 @@ std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::
     const auto resolve_id = call->resolve_id;
     const auto reject_id = call->reject_id;
     CommandRequest req = to_request(std::move(*call), window_label, label);
-    req.route = std::make_shared<MessageRoute>(shell, label, resolve_id, reject_id);
+    req.route = std::make_shared<MessageRoute>(shell, label, std::move(message.reply), resolve_id, reject_id);
     dispatch(std::move(req), dispatch_context(shell));
   };
 }

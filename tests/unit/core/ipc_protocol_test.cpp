@@ -224,6 +224,10 @@ TEST(MessageReply, RunsTheChosenCallback) {
             R"(__KESTREL_BRIDGE__.runCallback(7, "hi");)");
   EXPECT_EQ(message_reply_script(Reply{true, Reply::Kind::bytes, std::string("\x01\xff", 2)}, 9),
             "__KESTREL_BRIDGE__.runCallback(9, new Uint8Array([1,255]).buffer);");
+  EXPECT_EQ(message_reply_text(Reply{false, Reply::Kind::json, R"("a\nb")"}, 7), "j7\n\"a\\nb\"");
+  EXPECT_EQ(message_reply_text(Reply{true, Reply::Kind::bytes, std::string("\x00\xff", 2)}, 4294967295u),
+            "b4294967295\n[0,255]");
+  EXPECT_EQ(message_reply_text(Reply{true, Reply::Kind::bytes, ""}, 1), "b1\n[]");
 }
 
 }  // namespace

@@ -339,5 +339,30 @@ TEST(EventTargets, MatchingIsSymmetricAndNamesAreChecked) {
   for (const char* bad : {"", " ", "a.b", "a\n", "é", "a*"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
 }
 
+// A backend that gives each message its own way back gets every answer
+// there, refusals included, and no reply script runs in the page; a
+// message the shell drops (a wrong invoke key) gets no answer at all.
+TEST_F(EventsTest, AMessageWithItsOwnReplyIsAnsweredThroughItOnly) {
+  run([&](ShellHandle& shell) {
+    std::vector<std::string> answers;
+    const auto post = [&](const std::string& command, const json& args, std::string_view key) {
+      const json message = {{"command", command}, {"resolveId", 5}, {"rejectId", 6},
+                            {"invokeKey", std::string(key)}, {"args", args}};
+      null_->webviews().at("main").spec.on_message(
+          PageMessage{"kestrel://localhost/", message.dump(), [&](std::string text) { answers.push_back(text); }});
+    };
+    post("plugin:event|listen", {{"event", "saved"}, {"target", kAny}, {"handler", 41}}, shell.invoke_key());
+    post("plugin:event|listen", {{"target", kAny}, {"handler", 41}}, shell.invoke_key());
+    post("plugin:event|nope", json::object(), shell.invoke_key());
+    post("plugin:event|listen", {{"event", "saved"}, {"target", kAny}, {"handler", 41}}, "wrong key");
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_TRUE(answers[0].starts_with("j5\n")) << answers[0];
+    EXPECT_GT(json::parse(answers[0].substr(3)).get<std::uint32_t>(), 0u);
+    EXPECT_TRUE(answers[1].starts_with("j6\n\"")) << answers[1];
+    EXPECT_EQ(answers[2], "j6\n\"Command plugin:event|nope not allowed by ACL\"");
+    EXPECT_TRUE(null_->webviews().at("main").evaluated.empty());
+  });
+}
+
 }  // namespace
 }  // namespace kestrel

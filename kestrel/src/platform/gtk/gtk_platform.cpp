@@ -178,8 +178,8 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   for (auto& scheme : spec.schemes) entry->schemes.emplace(scheme.name, std::move(scheme.handler));
   entry->on_message = std::move(spec.on_message);
   entry->on_new_document = std::move(spec.on_new_document);
-  entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal,
-                                            G_CALLBACK(on_script_message), entry.get());
+  const MessageSignalHandler on_message = &GtkPlatform::on_script_message;
+  entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal, G_CALLBACK(on_message), entry.get());
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
   g_signal_connect(entry->view, "load-changed", G_CALLBACK(open_route_on_load), nullptr);
   entry->load_handler = g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
@@ -266,13 +266,15 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
   handle(read_scheme_request(request), std::move(respond));
 }
 
-void GtkPlatform::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                                    gpointer webview) {
+gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                        gpointer webview) {
   auto* entry = static_cast<WebView*>(webview);
-  auto message = read_page_message(result);
-  if (!message || !entry->on_message) return;
-  auto deliver = entry->on_message;  // the callback may destroy the web view
-  deliver(std::move(*message));
+  auto message = read_page_message(value, reply);
+  if (message && entry->on_message) {
+    auto deliver = entry->on_message;  // the callback may destroy the web view
+    deliver(std::move(*message));
+  }
+  return TRUE;  // the reply is ours: answered now, later, or with undefined when dropped
 }
 
 void GtkPlatform::evaluate_script(std::string_view webview_label, std::string script) {

@@ -87,8 +87,8 @@ class GtkPlatform final : public Platform {
   };
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
-  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
-                                gpointer webview);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer webview);
   static void on_view_destroy(GtkWidget* view, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer webview);
   static gboolean on_quit_signal(gpointer self);

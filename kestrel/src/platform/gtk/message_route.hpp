@@ -26,11 +26,16 @@ namespace kestrel::gtk {
 
 // Adds the route's scripts and handler to `manager`; add it before any
 // other script so that window.ipc exists when they run. Messages arrive as
-// the manager's "script-message-received::<kMessageHandlerName>" signal.
+// the manager's "script-message-with-reply-received::<kMessageHandlerName>"
+// signal (a MessageSignalHandler), each with the engine's reply, which goes
+// back to the promise of the isolated world that posted the message: no
+// script is compiled per reply, and a reply to a document that is gone is
+// dropped by the engine.
 void install_message_route(WebKitUserContentManager* manager);
 
 inline constexpr const char* kMessageHandlerName = "kestrel";
-inline constexpr const char* kMessageSignal = "script-message-received::kestrel";
+inline constexpr const char* kMessageSignal = "script-message-with-reply-received::kestrel";
+using MessageSignalHandler = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
 
 // Opens the route in the document `view` shows now; call it on every
 // commit of a main-frame load. Messages posted before wait for it.
@@ -42,7 +47,9 @@ void open_message_route(WebKitWebView* view);
 // on every commit and finish of a main-frame load.
 void shut_message_route(WebKitWebView* view);
 
-// The message a route signal carries, if it has the expected shape.
-std::optional<PageMessage> read_page_message(WebKitJavascriptResult* result);
+// The message a route signal carries, if it has the expected shape, with
+// its `reply` answering through `reply`. A message dropped unanswered is
+// answered with undefined, which the route ignores.
+std::optional<PageMessage> read_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
 
 }  // namespace kestrel::gtk

@@ -4,6 +4,10 @@
 // The isolated side may start before or after this script, so the two
 // greet each other ("ping"/"ready") and messages wait until they have.
 //
+// Replies come back as text: "j" (a JSON value) or "b" (bytes, a JSON
+// array of numbers), the callback id, a line feed, then the value; this
+// side runs that callback through the page bridge.
+//
 // Where the backend shuts the route (a popup), the isolated side hands
 // each message back as refused; a message naming a reject callback is then
 // answered through the page bridge, as the native side answers a message
@@ -14,6 +18,7 @@
   const listen = EventTarget.prototype.addEventListener;
   const Custom = CustomEvent;
   const parse = JSON.parse;
+  const Bytes = Uint8Array;
   const REFUSED_TEXT = "no message route in this web view";
   const waiting = [];
   let ready = false;
@@ -28,6 +33,24 @@
     waiting.length = 0;
   });
 
+  const runCallback = (id, value) => {
+    const bridge = window.__KESTREL_BRIDGE__;
+    if (bridge && typeof bridge.runCallback === "function") bridge.runCallback(id, value);
+  };
+
+  listen.call(doc, "kestrel-ipc:reply", (event) => {
+    const text = event.detail;
+    if (typeof text !== "string") return;
+    const newline = text.indexOf("\n");
+    let value;
+    try {
+      value = parse(text.slice(newline + 1));
+    } catch {
+      return; // not a reply of the native side
+    }
+    runCallback(+text.slice(1, newline), text[0] === "b" ? new Bytes(value).buffer : value);
+  });
+
   listen.call(doc, "kestrel-ipc:refused", (event) => {
     let rejectId;
     try {
@@ -35,10 +58,7 @@
     } catch {
       return; // not a call's message: nobody waits for it
     }
-    const bridge = window.__KESTREL_BRIDGE__;
-    if (typeof rejectId === "number" && bridge && typeof bridge.runCallback === "function") {
-      bridge.runCallback(rejectId, REFUSED_TEXT);
-    }
+    if (typeof rejectId === "number") runCallback(rejectId, REFUSED_TEXT);
   });
 
   const ipc = Object.freeze({
