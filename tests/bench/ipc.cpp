@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 
 #include "bridge/greet.hpp"
 #include "context/app_context.hpp"
+#include "core/ipc_protocol.hpp"
 #include "harness.hpp"
 #include "velmora_run.hpp"
 #include "kestrel_opener/opener.hpp"
@@ -167,13 +169,13 @@ class BareEngine {
   void answer(const std::string& text, const std::function<void(std::string)>& route_reply) {
     const json message = json::parse(text, nullptr, false);
     if (!message.is_object() || !message["id"].is_number_unsigned() || !message["name"].is_string()) return;
-    const std::string id = std::to_string(message["id"].get<unsigned>());
+    const auto id = message["id"].get<std::uint32_t>();
     const std::string greeting = json(velmora::greeting_for(message["name"].get<std::string>())).dump();
     if (route_reply) {
-      route_reply("j" + id + "\n" + greeting);
+      route_reply(kestrel::message_reply_text(kestrel::Reply{true, kestrel::Reply::Kind::json, greeting}, id));
       return;
     }
-    const std::string script = "window.__benchResolve(" + id + ", " + greeting + ");";
+    const std::string script = "window.__benchResolve(" + std::to_string(id) + ", " + greeting + ");";
     webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }

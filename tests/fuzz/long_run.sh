@@ -31,7 +31,7 @@ for t in "${targets[@]}"; do
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   files=$(find "$corpus" -type f | wc -l)
   findings=0
-  if [ $rc -ne 0 ]; then findings="exit $rc, see $log"; status=1; fi
+  if [ $rc -ne 0 ]; then findings="exit $rc, see tests/fuzz/long-run/$t.log in the build folder"; status=1; fi
   echo "| \`$t\` | ${runs:-?} | ${secs:-?} | ${rate:-?} | $files | $findings |"
 done
 exit $status

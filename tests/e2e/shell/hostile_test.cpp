@@ -454,7 +454,8 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
 // sanitizer build), so that the run checks memory, not the time limit.
 TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) {
   const char* size = std::getenv("KESTREL_E2E_FLOOD_CALLS");
-  const int calls = size != nullptr && std::atoi(size) > 0 ? std::atoi(size) : 100000;
+  const int asked = size != nullptr ? std::atoi(size) : 0;
+  const int calls = asked > 0 ? asked : 100000;
   const std::string flood = "const n = " + std::to_string(calls) + R"(;
     const b = window.__KESTREL_BRIDGE__;
     const before = b.callbacks.size;
