@@ -70,9 +70,10 @@ void bm_handler(benchmark::State& state, const Target& t) {
   const Fixture& f = *g_fixture;
   const std::string url = request_url(t);
   const kestrel::NonceSource nonce = shell_nonce;
+  kestrel::PolicyDocumentCache cache;  // as the shell keeps one
   for (auto _ : state) {
     kestrel::AssetResponse r =
-        kestrel::serve_local_asset(*f.store, f.security, url, kLocalOrigin, f.window_origin, nonce);
+        kestrel::serve_local_asset(*f.store, f.security, url, kLocalOrigin, f.window_origin, nonce, &cache);
     benchmark::DoNotOptimize(r);
   }
 }

@@ -1,13 +1,15 @@
-// Sequential `greet` round trips from a page, on each route of the command
-// bridge, through Velmora's shell and through the bare engine in the same
-// process: a plain custom-scheme handler answering a fetch POST (endpoint
-// route) and a plain script message handler answering by a script that
-// calls a page resolver (message route). On the message route two more
-// rows split the difference: the bare engine behind the shell's own
-// isolated-world route (window.ipc), which shows what the safe route costs
-// by itself, and the shell fed hand-made call messages through window.ipc,
-// which leaves out the page side of `invoke` but keeps the dispatcher and
-// the callback runner. Needs a display (run it under tests/e2e/xvfb-run.sh).
+// `greet` round trips from a page, on each route of the command bridge,
+// through Velmora's shell and through the bare engine in the same process:
+// a plain custom-scheme handler answering a fetch POST (endpoint route), a
+// plain script message handler answering by a script that calls a page
+// resolver, and a script message handler with reply, the engine's fastest
+// way back (message route). On the message route two more rows split the
+// difference: the bare engine behind the shell's own isolated-world route
+// (window.ipc), which shows what the safe route costs by itself, and the
+// shell fed hand-made call messages through window.ipc, which leaves out
+// the page side of `invoke` but keeps the dispatcher and the callback
+// runner. Each engine runs sequential calls and, separately, many calls in
+// flight at once. Needs a display (run it under tests/e2e/xvfb-run.sh).
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -44,7 +46,8 @@ namespace fs = std::filesystem;
 // Short rounds, many of them, alternating between shell and bare: on a
 // loaded machine the load shifts within seconds, and short alternating
 // rounds let both sides see the same share of it.
-constexpr int kCalls = 250;  // per measured round
+constexpr int kCalls = 250;  // per measured sequential round
+constexpr int kInFlight = 3000;  // per measured concurrent round
 constexpr int kWarmupCalls = 200;
 constexpr int kRounds = 21;
 
@@ -78,6 +81,9 @@ class BareEngine {
     } else {
       g_signal_connect(content_, "script-message-received::bench", G_CALLBACK(&BareEngine::on_message), this);
       webkit_user_content_manager_register_script_message_handler(content_, "bench");
+      const kestrel::gtk::MessageSignalHandler on_reply = &BareEngine::on_message_with_reply;
+      g_signal_connect(content_, "script-message-with-reply-received::benchreply", G_CALLBACK(on_reply), this);
+      webkit_user_content_manager_register_script_message_handler_with_reply(content_, "benchreply", nullptr);
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -186,6 +192,21 @@ class BareEngine {
     g_free(text);
   }
 
+  // Answers {name} with the greeting as the message's own reply.
+  static gboolean on_message_with_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                        gpointer) {
+    char* text = jsc_value_to_string(value);
+    const json message = json::parse(text, nullptr, false);
+    g_free(text);
+    if (message.is_object() && message["name"].is_string()) {
+      const std::string greeting = velmora::greeting_for(message["name"].get<std::string>());
+      JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), greeting.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+    }
+    return TRUE;
+  }
+
   static gboolean on_route_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
     if (auto message = kestrel::gtk::read_page_message(value, reply)) {
@@ -210,6 +231,13 @@ std::string timed_loop(const std::string& setup, const std::string& one_call, in
          ";\n  if (v !== want) bad++;\n}\nreturn {ms: performance.now() - t0, bad};";
 }
 
+// All `n` calls started at once; done when the last has answered.
+std::string timed_flight(const std::string& setup, const std::string& one_call, int n) {
+  return setup + "\nconst want = " + json(kWant).dump() + ";\nconst t0 = performance.now();\n" +
+         "const vs = await Promise.all(Array.from({length: " + std::to_string(n) + "}, async () => " + one_call +
+         "));\nreturn {ms: performance.now() - t0, bad: vs.filter(v => v !== want).length};";
+}
+
 constexpr const char* kShellCall = "await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'x'})";
 
 constexpr const char* kBareFetchCall =
@@ -223,6 +251,8 @@ constexpr const char* kBareMessageSetup =
 constexpr const char* kBareMessageCall =
     "await new Promise(resolve => { const id = ++seq; pending.set(id, resolve); "
     "window.webkit.messageHandlers.bench.postMessage(JSON.stringify({id, name: 'x'})); })";
+constexpr const char* kBareReplyCall =
+    "await window.webkit.messageHandlers.benchreply.postMessage(JSON.stringify({name: 'x'}))";
 constexpr const char* kBareRouteSetup =
     "const pending = new Map();\n"
     "let seq = 0;\n"
@@ -249,9 +279,13 @@ struct Engine {
   std::string call;
 };
 
+enum class Mode { sequential, in_flight };
+
 // Calls per second for one round, or a negative value after a failure.
-double round_rate(const Engine& engine, int n) {
-  auto result = run_js(engine.view, timed_loop(engine.setup, engine.call, n), 120s);
+double round_rate(const Engine& engine, Mode mode, int n) {
+  const std::string script = mode == Mode::sequential ? timed_loop(engine.setup, engine.call, n)
+                                                      : timed_flight(engine.setup, engine.call, n);
+  auto result = run_js(engine.view, script, 120s);
   if (!result) {
     std::fprintf(stderr, "ipc_bench: %s: %s\n", engine.name, result.error().message.c_str());
     return -1;
@@ -298,9 +332,12 @@ struct Route {
 
 struct Measured {
   std::string route;
+  Mode mode;
   std::string engine;
   std::vector<double> rates;  // calls/s of each round
 };
+
+const char* mode_name(Mode mode) { return mode == Mode::sequential ? "sequential" : "in flight"; }
 
 }  // namespace
 
@@ -332,6 +369,7 @@ int main() {
       std::vector<Engine> engines = {{"shell", shell_webview, "", kShellCall},
                                      {"bare", bare.view(), route.bare_setup, route.bare_call}};
       if (route.with_safe_route) {
+        engines.push_back({"bare, with reply", bare.view(), "", kBareReplyCall});
         engines.push_back({"bare + safe route", routed.view(), kBareRouteSetup, kBareRouteCall});
         engines.push_back({"shell, raw message", shell_webview, raw_message_setup(shell.invoke_key()), kRawMessageCall});
       }
@@ -348,41 +386,58 @@ int main() {
         ok = false;
         return;
       }
-      std::vector<std::vector<double>> rates(engines.size());
-      // Warm-up: the engine's JIT, and on the message route the bridge's one
-      // failed POST before it switches over.
-      for (const Engine& e : engines) {
-        if (round_rate(e, kWarmupCalls) < 0) {
-          ok = false;
-          return;
-        }
-      }
-      for (int round = 0; round < kRounds; ++round) {
-        for (std::size_t i = 0; i < engines.size(); ++i) {
-          const double rate = round_rate(engines[i], kCalls);
-          if (rate < 0) {
+      for (const Mode mode : {Mode::sequential, Mode::in_flight}) {
+        const int n = mode == Mode::sequential ? kCalls : kInFlight;
+        std::vector<std::vector<double>> rates(engines.size());
+        // Warm-up: the engine's JIT, and on the message route the bridge's
+        // one failed POST before it switches over.
+        for (const Engine& e : engines) {
+          if (round_rate(e, mode, mode == Mode::sequential ? kWarmupCalls : kInFlight) < 0) {
             ok = false;
             return;
           }
-          rates[i].push_back(rate);
         }
+        for (int round = 0; round < kRounds; ++round) {
+          for (std::size_t i = 0; i < engines.size(); ++i) {
+            const double rate = round_rate(engines[i], mode, n);
+            if (rate < 0) {
+              ok = false;
+              return;
+            }
+            rates[i].push_back(rate);
+          }
+        }
+        for (std::size_t i = 0; i < engines.size(); ++i) results.push_back({route.name, mode, engines[i].name, rates[i]});
       }
-      for (std::size_t i = 0; i < engines.size(); ++i) results.push_back({route.name, engines[i].name, rates[i]});
     }
     preflights = bare.preflights();
   });
   fs::remove_all(home);
   if (!ok || status != 0) return 1;
 
-  std::printf("IPC round trips: %d sequential greet calls per round, %d rounds alternating between engines,\n"
-              "median calls/s, and the ratio to the bare engine on the same route\n",
-              kCalls, kRounds);
-  std::printf("%-9s %-19s %8s %8s   %s\n", "route", "engine", "calls/s", "vs bare", "range");
+  std::printf("IPC round trips: %d sequential greet calls per round, or %d in flight at once, %d rounds\n"
+              "alternating between engines; median calls/s, and the ratios to the bare engine's plain handler\n"
+              "and, on the message route, to its handler with reply, in the same route and mode\n",
+              kCalls, kInFlight, kRounds);
+  std::printf("%-9s %-10s %-19s %8s %8s %8s   %s\n", "route", "mode", "engine", "calls/s", "vs bare", "vs reply",
+              "range");
+  const auto median_of = [&](const Measured& r, const char* engine) -> double {
+    for (const Measured& m : results) {
+      if (m.route == r.route && m.mode == r.mode && m.engine == engine) return median(m.rates);
+    }
+    return 0;
+  };
   for (const Measured& r : results) {
-    const auto bare = std::find_if(results.begin(), results.end(),
-                                   [&](const Measured& m) { return m.route == r.route && m.engine == "bare"; });
-    std::printf("%-9s %-19s %8.0f %8.2f   %.0f-%.0f\n", r.route.c_str(), r.engine.c_str(), median(r.rates),
-                median(r.rates) / median(bare->rates), *std::min_element(r.rates.begin(), r.rates.end()),
+    const double rate = median(r.rates);
+    const double with_reply = median_of(r, "bare, with reply");
+    std::printf("%-9s %-10s %-19s %8.0f %8.2f ", r.route.c_str(), mode_name(r.mode), r.engine.c_str(), rate,
+                rate / median_of(r, "bare"));
+    if (with_reply > 0) {
+      std::printf("%8.2f", rate / with_reply);
+    } else {
+      std::printf("%8s", "");
+    }
+    std::printf("   %.0f-%.0f\n", *std::min_element(r.rates.begin(), r.rates.end()),
                 *std::max_element(r.rates.begin(), r.rates.end()));
   }
   // Neither side should pay for preflights; if the engine starts sending

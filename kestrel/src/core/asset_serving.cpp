@@ -42,11 +42,43 @@ AssetResponse server_error(std::string text, std::string_view window_origin) {
   return response;
 }
 
+// The served document and its policy: from the cache when built before from
+// the same bytes, else built, and kept when it drew no nonce.
+Result<PolicyDocument> policy_document(const AssetProvider& assets, const SecurityPolicy& security,
+                                       const ResolvedAsset& asset, const NonceSource& nonce,
+                                       PolicyDocumentCache* cache) {
+  if (cache != nullptr) {
+    if (auto kept = cache->find(asset.key, asset.bytes)) return std::move(*kept);
+  }
+  bool drew_nonce = false;
+  const NonceSource counted = [&] {
+    drew_nonce = true;
+    return nonce();
+  };
+  const std::vector<PolicyHash> hashes = assets.csp_hashes_for(asset.key);
+  Result<PolicyDocument> doc = apply_csp(asset.bytes, security, hashes, counted);
+  if (doc && cache != nullptr && !drew_nonce) cache->keep(asset.key, asset.bytes, *doc);
+  return doc;
+}
+
 }  // namespace
+
+std::optional<PolicyDocument> PolicyDocumentCache::find(std::string_view key, std::string_view source) const {
+  std::lock_guard lock(mutex_);
+  const auto found = documents_.find(key);
+  if (found == documents_.end() || found->second.source != source) return std::nullopt;
+  return found->second.document;
+}
+
+void PolicyDocumentCache::keep(std::string key, std::string source, PolicyDocument document) {
+  std::lock_guard lock(mutex_);
+  documents_.insert_or_assign(std::move(key), Entry{std::move(source), std::move(document)});
+}
 
 AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
                                 std::string_view request_url, std::string_view local_origin,
-                                std::string_view window_origin, const NonceSource& nonce) {
+                                std::string_view window_origin, const NonceSource& nonce,
+                                PolicyDocumentCache* cache) {
   Result<ResolvedAsset> resolved = assets.resolve_path(request_path(request_url, local_origin));
   if (!resolved) return server_error(resolved.error().message, window_origin);
 
@@ -56,8 +88,7 @@ AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolic
   // The key that matched decides, not the path asked for: a fallback to
   // the start page is served as the start page.
   if (asset.key.ends_with(".html")) {
-    const std::vector<PolicyHash> hashes = assets.csp_hashes_for(asset.key);
-    Result<PolicyDocument> doc = apply_csp(asset.bytes, security, hashes, nonce);
+    Result<PolicyDocument> doc = policy_document(assets, security, asset, nonce, cache);
     if (!doc) return server_error(doc.error().message, window_origin);
     response.body = std::move(doc->html);
     policy = std::move(doc->policy);

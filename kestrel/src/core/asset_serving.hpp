@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,15 +27,36 @@ struct AssetResponse {
   std::string body;
 };
 
+// The policy documents of HTML assets that drew no nonce: those are the
+// same for every request, so each is built once. An entry serves only the
+// bytes it was built from, so a provider whose files change (a development
+// folder) is never answered with a stale page. One per shell; safe to share
+// between threads.
+class PolicyDocumentCache {
+ public:
+  std::optional<PolicyDocument> find(std::string_view key, std::string_view source) const;
+  void keep(std::string key, std::string source, PolicyDocument document);
+
+ private:
+  struct Entry {
+    std::string source;  // the decoded asset the document was built from
+    PolicyDocument document;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry, std::less<>> documents_;
+};
+
 // `request_url` is the full URL; its path is the text after `local_origin`
 // up to the first "?" or "#" (empty when the URL is not at that origin).
 // `window_origin` goes into Access-Control-Allow-Origin; `nonce` yields
 // one fresh random number per nonce placeholder of an HTML document; when it
 // fails the document is not served (status 500) rather than served with a
-// guessable nonce.
+// guessable nonce. With a `cache`, a document that drew no nonce is built
+// once and served from it afterwards.
 AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolicy& security,
                                 std::string_view request_url, std::string_view local_origin,
-                                std::string_view window_origin, const NonceSource& nonce);
+                                std::string_view window_origin, const NonceSource& nonce,
+                                PolicyDocumentCache* cache = nullptr);
 
 // How a private scheme appears as an origin: "<scheme>://localhost" where
 // the web view registers custom schemes (WebKitGTK), or

@@ -125,7 +125,7 @@ SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin)
       return;
     }
     AssetResponse r = serve_local_asset(*assets, shell.app_context.configuration.app.security, request.uri,
-                                        kLocalOrigin, window_origin, random_u64);
+                                        kLocalOrigin, window_origin, random_u64, &shell.policy_documents);
     respond(SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
   };
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/asset_serving.hpp"
 #include "core/dispatcher.hpp"
 #include "kestrel/app.hpp"
 #include "shell/event_bus.hpp"
@@ -52,6 +53,7 @@ struct Shell::State final : ShellHandle {
 
   std::map<std::string, WindowRecord, std::less<>> windows;  // by label
   std::optional<DispatchContext> dispatch_context;           // built on first use
+  PolicyDocumentCache policy_documents;                      // local pages that draw no nonce
   bool started = false;
   std::thread::id ui_thread;  // the thread that runs the event loop
   RunEventCallback run_callback;

@@ -155,6 +155,63 @@ TEST(AssetServing, RefusesAPageWhoseNonceCannotBeDrawn) {
   EXPECT_EQ(ok.body, "<script nonce=\"42\"></script>");
 }
 
+// A cached page is served as it would be without the cache; a page that
+// draws nonces is never cached, so each response has fresh ones.
+// A provider whose one page can change between requests (a development
+// folder) and that counts how often a policy is built for it.
+class ChangingPageProvider final : public kestrel::AssetProvider {
+ public:
+  std::string page;
+  mutable int policy_builds = 0;
+
+  std::optional<std::string> lookup(std::string_view) const override { return page; }
+  std::vector<kestrel::AssetEntry> list_entries() const override { return {}; }
+  std::vector<kestrel::PolicyHash> csp_hashes_for(std::string_view) const override {
+    ++policy_builds;
+    return {};
+  }
+  kestrel::Result<kestrel::ResolvedAsset> resolve_path(std::string_view) const override {
+    return kestrel::ResolvedAsset{"/index.html", "/index.html", page};
+  }
+  void set_diagnostics(kestrel::DiagnosticsSink) override {}
+};
+
+TEST(AssetServing, BuildsADocumentWithoutNonceOnceForTheSameBytes) {
+  ChangingPageProvider provider;
+  SecurityPolicy security;
+  security.csp = std::string("default-src 'self'");
+  std::uint64_t next = 0;
+  const kestrel::NonceSource counting = [&]() -> kestrel::Result<std::uint64_t> { return ++next; };
+  kestrel::PolicyDocumentCache cache;
+  const auto serve = [&](kestrel::PolicyDocumentCache* with) {
+    return kestrel::serve_local_asset(provider, security, "kestrel://localhost/index.html", k_origin, "null",
+                                      counting, with);
+  };
+
+  provider.page = k_page;
+  const AssetResponse plain = serve(nullptr);
+  provider.policy_builds = 0;
+  for (int i = 0; i < 3; ++i) {
+    const AssetResponse cached = serve(&cache);
+    EXPECT_EQ(cached.body, plain.body);
+    EXPECT_EQ(cached.headers, plain.headers);
+  }
+  EXPECT_EQ(provider.policy_builds, 1);
+
+  // Changed bytes are built afresh, never answered from the old entry.
+  provider.page = "<!doctype html><title>changed</title>";
+  EXPECT_NE(serve(&cache).body, plain.body);
+  EXPECT_EQ(provider.policy_builds, 2);
+
+  // A page with a nonce is built on every request, each with its own nonce.
+  provider.page = "<script nonce=\"" + std::string(kestrel::k_script_nonce_placeholder) + "\"></script>";
+  const AssetResponse first = serve(&cache);
+  const AssetResponse second = serve(&cache);
+  EXPECT_EQ(first.body, "<script nonce=\"1\"></script>");
+  EXPECT_EQ(second.body, "<script nonce=\"2\"></script>");
+  EXPECT_NE(header(first, "Content-Security-Policy"), header(second, "Content-Security-Policy"));
+}
+
 TEST(AssetServing, DerivesTheWindowOriginFromTheCreationUrl) {
   struct Case {
     std::string url;
