@@ -35,6 +35,7 @@
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
+#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/message_route.hpp"
 
 namespace {
@@ -93,10 +94,12 @@ class BareEngine {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     if (safe_route) {
-      g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-                         if (event == WEBKIT_LOAD_COMMITTED) kestrel::gtk::open_message_route(view);
+      g_signal_connect(view_, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         kestrel::gtk::open_message_route(view, static_cast<BareEngine*>(self)->replies_.new_document());
                        }),
-                       nullptr);
+                       this);
     }
     gtk_widget_show_all(window_);
   }
@@ -209,9 +212,9 @@ class BareEngine {
 
   static gboolean on_route_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                    gpointer self) {
-    if (auto message = kestrel::gtk::read_page_message(value, reply)) {
-      static_cast<BareEngine*>(self)->answer(message->body, message->reply);
-    }
+    auto* bare = static_cast<BareEngine*>(self);
+    kestrel::gtk::receive_route_message(bare->replies_, value, reply,
+                                        [bare](kestrel::PageMessage message) { bare->answer(message.body, message.reply); });
     return TRUE;
   }
 
@@ -220,6 +223,7 @@ class BareEngine {
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  kestrel::RouteReplies replies_{[](std::function<void()> task) { kestrel::gtk::add_idle_task(std::move(task)); }};
   int preflights_ = 0;
 };
 

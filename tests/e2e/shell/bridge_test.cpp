@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -25,20 +27,34 @@ namespace {
 
 using nlohmann::json;
 
-// A granted command with a visible effect: every call that reaches native
-// code counts.
+// Granted commands: `hit` has a visible effect (every call that reaches
+// native code counts); `later` answers its `n` from a worker thread, after
+// the call's own dispatch has ended.
 class ProbePlugin final : public Plugin {
  public:
   explicit ProbePlugin(std::atomic<int>* hits) : hits_(hits) {}
   std::string_view name() const override { return "probe"; }
+  Result<void> setup(ShellHandle& shell) override {
+    shell_ = &shell;
+    return {};
+  }
   bool handle(CommandRequest& r) override {
-    if (r.command != "hit") return false;
-    r.resolve(++*hits_);
+    if (r.command == "hit") {
+      r.resolve(++*hits_);
+      return true;
+    }
+    if (r.command != "later") return false;
+    const auto* args = std::get_if<json>(&r.body);
+    shell_->spawn([r, n = args != nullptr ? args->value("n", 0) : 0]() mutable {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      r.resolve(n);
+    });
     return true;
   }
 
  private:
   std::atomic<int>* hits_;
+  ShellHandle* shell_ = nullptr;
 };
 
 // Calls `command` through the bridge and reports {ok, value}.
@@ -76,7 +92,9 @@ class BridgeTest : public ::testing::Test {
 
   ShellRun velmora_run() {
     ShellRun run = velmora_test_run({"main", "other"});
-    run.context.permissions.allowed["plugin:probe|hit"] = run.context.permissions.allowed.at("plugin:window|title");
+    for (const char* command : {"plugin:probe|hit", "plugin:probe|later"}) {
+      run.context.permissions.allowed[command] = run.context.permissions.allowed.at("plugin:window|title");
+    }
     run.plugins.push_back(std::make_unique<ProbePlugin>(&hits_));
     return run;
   }
@@ -184,6 +202,44 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
               (json{{"ok", false}, {"v", "Command plugin:window|title not allowed by ACL"}}));
     EXPECT_EQ(call(other, "greet", {{"name", "o"}}),
               (json{{"ok", true}, {"v", "Hello, o! You've been greeted from C++!"}}));
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// On the message route, calls made in one task travel together and each
+// gets its own reply, whether it is ready at once or comes from a worker
+// later; a later reply never reaches the next document.
+TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
+  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_TRUE(navigate(main, "kestrel://localhost/csp.html"));
+    for (int round = 0; round < 2; ++round) {  // the second on a renewed standing request
+      auto mixed = run_js(main, R"(
+        const invoke = window.__KESTREL_BRIDGE__.invoke;
+        return await Promise.all([invoke('plugin:probe|later', {n: 1}), invoke('greet', {name: 'a'}),
+                                  invoke('plugin:probe|later', {n: 2}), invoke('greet', {}).catch(e => 'refused'),
+                                  ...Array.from({length: 200}, (_, i) => invoke('greet', {name: String(i)}))]);)");
+      ASSERT_TRUE(mixed.ok()) << mixed.error().message;
+      const json got = json::parse(*mixed);
+      ASSERT_EQ(got.size(), 204u);
+      EXPECT_EQ(got[0], 1);
+      EXPECT_EQ(got[1], velmora::greeting_for("a"));
+      EXPECT_EQ(got[2], 2);
+      EXPECT_EQ(got[3], "refused");
+      EXPECT_EQ(got[203], velmora::greeting_for("199"));
+    }
+    // A call still waiting when the page goes: its reply is dropped, and the
+    // next page's bridge sees nothing of it (a reply it has no callback for
+    // would be reported as dropped).
+    ASSERT_TRUE(run_js(main, "window.__KESTREL_BRIDGE__.invoke('plugin:probe|later', {n: 3}); return 0;").ok());
+    ASSERT_TRUE(navigate(main, "kestrel://localhost/csp.html"));
+    ASSERT_TRUE(run_js(main, "window.__warned = []; console.warn = (...a) => window.__warned.push(a.join(' ')); "
+                             "return 0;").ok());
+    spin_for(300ms);
+    auto warned = run_js(main, "return window.__warned;");
+    ASSERT_TRUE(warned.ok());
+    EXPECT_EQ(*warned, "[]");
+    EXPECT_EQ(call(main, "plugin:probe|later", {{"n", 4}}), (json{{"ok", true}, {"v", 4}}));
   });
   EXPECT_EQ(status, 0);
 }

@@ -16,12 +16,6 @@
 namespace kestrel::gtk {
 namespace {
 
-// On commit, and again when the load finishes in case the first call
-// reached the page before the document's own scripts had run.
-void open_route_on_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED || event == WEBKIT_LOAD_FINISHED) open_message_route(view);
-}
-
 struct WindowTag {
   GtkPlatform* platform;
   WindowId id;
@@ -181,7 +175,6 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   const MessageSignalHandler on_message = &GtkPlatform::on_script_message;
   entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal, G_CALLBACK(on_message), entry.get());
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
-  g_signal_connect(entry->view, "load-changed", G_CALLBACK(open_route_on_load), nullptr);
   entry->load_handler = g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
   if (spec.catch_file_drops) {
     entry->file_drops = std::make_unique<FileDropCatcher>(
@@ -224,9 +217,14 @@ void GtkPlatform::on_view_destroy(GtkWidget* view, gpointer self) {
   }
 }
 
-void GtkPlatform::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer webview) {
+void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer webview) {
   auto* entry = static_cast<WebView*>(webview);
-  if (event != WEBKIT_LOAD_COMMITTED || !entry->on_new_document) return;
+  // The route opens on commit, and again when the load finishes in case the
+  // first call reached the page before the document's own scripts had run.
+  if (event == WEBKIT_LOAD_FINISHED) open_message_route(view, entry->replies.document());
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  open_message_route(view, entry->replies.new_document());
+  if (!entry->on_new_document) return;
   auto notify = entry->on_new_document;  // the callback may destroy the web view
   notify();
 }
@@ -269,11 +267,9 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
 gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                         gpointer webview) {
   auto* entry = static_cast<WebView*>(webview);
-  auto message = read_page_message(value, reply);
-  if (message && entry->on_message) {
-    auto deliver = entry->on_message;  // the callback may destroy the web view
-    deliver(std::move(*message));
-  }
+  if (!entry->on_message) return FALSE;  // answered undefined
+  const auto deliver = entry->on_message;  // the callback may destroy the web view
+  receive_route_message(entry->replies, value, reply, deliver);
   return TRUE;  // the reply is ours: answered now, later, or with undefined when dropped
 }
 

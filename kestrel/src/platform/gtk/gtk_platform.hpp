@@ -10,9 +10,11 @@
 #include <memory>
 #include <string>
 
+#include "core/route_replies.hpp"
 #include "kestrel/platform.hpp"
 #include "platform/gtk/file_drop.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
+#include "platform/gtk/idle_task.hpp"
 #include "platform/gtk/menus.hpp"
 #include "platform/gtk/popup_windows.hpp"
 #include "platform/gtk/web_profile.hpp"
@@ -81,6 +83,7 @@ class GtkPlatform final : public Platform {
     gulong message_handler = 0;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     std::function<void(PageMessage)> on_message;
+    RouteReplies replies{[](std::function<void()> task) { add_idle_task(std::move(task)); }};
     std::function<void()> on_new_document;
     gulong load_handler = 0;
     std::unique_ptr<FileDropCatcher> file_drops;  // when its WebViewSpec catches file drops

@@ -1,8 +1,12 @@
 #include "platform/gtk/message_route.hpp"
 
+#include <charconv>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kestrel_gtk_js/scripts.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
@@ -27,25 +31,43 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, cons
   webkit_user_script_unref(script);
 }
 
-// PageMessage::reply for one message: keeps the engine's reply, and the
-// script context the reply value is made in, until it is answered or the
-// last copy goes.
-class ReplyToMessage {
+// RouteReplies::Answer for one request of the page: keeps the engine's
+// reply, and the script context the reply value is made in, until it is
+// answered or the last copy goes (the engine then answers undefined).
+class EngineAnswer {
  public:
-  ReplyToMessage(JSCContext* context, WebKitScriptMessageReply* reply)
+  EngineAnswer(JSCContext* context, WebKitScriptMessageReply* reply)
       : held_(std::make_shared<Held>(retain(context), webkit_script_message_reply_ref(reply))) {}
 
-  void operator()(std::string text) const {
+  void operator()(std::vector<std::string> texts) const {
     if (held_->reply == nullptr) return;  // answered before
-    GBytes* bytes = g_bytes_new(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(held_->context.get(), bytes);
-    webkit_script_message_reply_return_value(held_->reply, value);
-    g_object_unref(value);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_unref(std::exchange(held_->reply, nullptr));
+    JSCContext* context = held_->context.get();
+    if (texts.size() == 1) {
+      // A lone reply as the string itself, which is cheaper to carry.
+      GBytes* bytes = g_bytes_new(texts[0].data(), texts[0].size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      finish(value);
+      return;
+    }
+    GPtrArray* items = g_ptr_array_new_full(static_cast<guint>(texts.size()), g_object_unref);
+    for (const std::string& text : texts) {
+      // From bytes with their length: a value may hold any character.
+      GBytes* bytes = g_bytes_new(text.data(), text.size());
+      g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, bytes));
+      g_bytes_unref(bytes);
+    }
+    finish(jsc_value_new_array_from_garray(context, items));
+    g_ptr_array_unref(items);
   }
 
  private:
+  void finish(JSCValue* value) const {
+    webkit_script_message_reply_return_value(held_->reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(std::exchange(held_->reply, nullptr));
+  }
+
   struct Held {
     Held(GObjectPtr<JSCContext> c, WebKitScriptMessageReply* r) : context(std::move(c)), reply(r) {}
     ~Held() {
@@ -58,6 +80,18 @@ class ReplyToMessage {
   };
   std::shared_ptr<Held> held_;
 };
+
+// A string of the page as bytes with their length: a NUL in its text must
+// not cut it.
+std::optional<std::string> string_of(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string out(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return out;
+}
 
 void run_in_route_world(WebKitWebView* view, std::string_view script) {
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), kRouteWorld,
@@ -72,24 +106,56 @@ void install_message_route(WebKitUserContentManager* manager) {
   add_script(manager, gtk_js::ipc_page, nullptr);
 }
 
-void open_message_route(WebKitWebView* view) { run_in_route_world(view, "window.__kestrelOpenRoute?.();"); }
+void open_message_route(WebKitWebView* view, std::uint64_t document) {
+  run_in_route_world(view, "window.__kestrelOpenRoute?.(" + std::to_string(document) + ");");
+}
 
 void shut_message_route(WebKitWebView* view) { run_in_route_world(view, "window.__kestrelShutRoute?.();"); }
 
-std::optional<PageMessage> read_page_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(value)) return std::nullopt;
-  // As bytes with their length: a NUL in the page's text must not cut it.
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  const std::string_view message(data != nullptr ? data : "", size);
-  std::optional<PageMessage> out;
-  if (const auto newline = message.find('\n'); newline != std::string_view::npos) {
-    out = PageMessage{std::string(message.substr(0, newline)), std::string(message.substr(newline + 1)),
-                      ReplyToMessage(jsc_value_get_context(value), reply)};
+std::optional<RouteRequest> read_route_request(JSCValue* value) {
+  std::vector<std::string> parts;
+  if (auto text = string_of(value)) {
+    // number \n URL \n message, the message holding anything
+    const auto first = text->find('\n');
+    const auto second = first == std::string::npos ? first : text->find('\n', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    parts = {text->substr(0, first), text->substr(first + 1, second - first - 1), text->substr(second + 1)};
+  } else if (jsc_value_is_array(value)) {
+    auto length_value = adopt(jsc_value_object_get_property(value, "length"));
+    const std::int32_t length = jsc_value_to_int32(length_value.get());
+    if (length < 2) return std::nullopt;
+    parts.reserve(static_cast<std::size_t>(length));
+    for (std::int32_t i = 0; i < length; ++i) {
+      auto item = adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+      auto part = string_of(item.get());
+      if (!part) return std::nullopt;
+      parts.push_back(std::move(*part));
+    }
+  } else {
+    return std::nullopt;
   }
-  g_bytes_unref(bytes);
-  return out;
+  RouteRequest request;
+  const std::string& number = parts[0];
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), request.document);
+  if (error != std::errc() || end != number.data() + number.size() || number.empty()) return std::nullopt;
+  request.page_url = std::move(parts[1]);
+  request.messages.assign(std::make_move_iterator(parts.begin() + 2), std::make_move_iterator(parts.end()));
+  return request;
+}
+
+void receive_route_message(RouteReplies& replies, JSCValue* value, WebKitScriptMessageReply* reply,
+                           const std::function<void(PageMessage)>& deliver) {
+  auto request = read_route_request(value);
+  if (!request) return;  // not the route's: answered undefined
+  EngineAnswer answer(jsc_value_get_context(value), reply);
+  if (request->messages.empty()) {
+    replies.stand(request->document, std::move(answer));
+    return;
+  }
+  replies.receive_batch(request->document, std::move(request->messages), std::move(answer),
+                        [&deliver, &url = request->page_url](std::string body, std::function<void(std::string)> back) {
+                          deliver(PageMessage{url, std::move(body), std::move(back)});
+                        });
 }
 
 }  // namespace kestrel::gtk

@@ -18,8 +18,13 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "core/route_replies.hpp"
 #include "kestrel/platform.hpp"
 
 namespace kestrel::gtk {
@@ -27,19 +32,20 @@ namespace kestrel::gtk {
 // Adds the route's scripts and handler to `manager`; add it before any
 // other script so that window.ipc exists when they run. Messages arrive as
 // the manager's "script-message-with-reply-received::<kMessageHandlerName>"
-// signal (a MessageSignalHandler), each with the engine's reply, which goes
-// back to the promise of the isolated world that posted the message: no
-// script is compiled per reply, and a reply to a document that is gone is
-// dropped by the engine.
+// signal (a MessageSignalHandler), a batch at a time, each batch with the
+// engine's reply, which goes back to the promise of the isolated world that
+// posted it: no script is compiled per reply, and a reply to a document
+// that is gone is dropped by the engine.
 void install_message_route(WebKitUserContentManager* manager);
 
 inline constexpr const char* kMessageHandlerName = "kestrel";
 inline constexpr const char* kMessageSignal = "script-message-with-reply-received::kestrel";
 using MessageSignalHandler = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
 
-// Opens the route in the document `view` shows now; call it on every
-// commit of a main-frame load. Messages posted before wait for it.
-void open_message_route(WebKitWebView* view);
+// Opens the route in the document `view` shows now, under the number
+// RouteReplies gave it; call it on every commit and finish of a main-frame
+// load. Messages posted before wait for it.
+void open_message_route(WebKitWebView* view, std::uint64_t document);
 
 // Shuts the route in the document `view` shows now, in a web view the
 // backend did not make: every message posted there, waiting or later, is
@@ -47,9 +53,25 @@ void open_message_route(WebKitWebView* view);
 // on every commit and finish of a main-frame load.
 void shut_message_route(WebKitWebView* view);
 
-// The message a route signal carries, if it has the expected shape, with
-// its `reply` answering through `reply`. A message dropped unanswered is
-// answered with undefined, which the route ignores.
-std::optional<PageMessage> read_page_message(JSCValue* value, WebKitScriptMessageReply* reply);
+// What one route signal carries: the number of the document that sent it
+// (see open_message_route), its URL, then the messages the page posted in
+// one task, in order (a lone message comes as one string, the three joined
+// by line feeds). An array of the number and the URL alone: the document's
+// standing request for late replies.
+struct RouteRequest {
+  std::uint64_t document = 0;
+  std::string page_url;
+  std::vector<std::string> messages;
+};
+
+// The request a route signal carries, if it has the expected shape.
+std::optional<RouteRequest> read_route_request(JSCValue* value);
+
+// Handles one route signal: each message goes to `deliver` with a reply
+// that `replies` carries back (see core/route_replies.hpp). A signal of
+// another shape is answered undefined, which the route ignores. `deliver`
+// may destroy the web view, and `replies` with it.
+void receive_route_message(RouteReplies& replies, JSCValue* value, WebKitScriptMessageReply* reply,
+                           const std::function<void(PageMessage)>& deliver);
 
 }  // namespace kestrel::gtk

@@ -1,12 +1,21 @@
 // The native side of window.ipc, in an isolated world of the top frame:
 // the page cannot see or replace this code, and location.href here is the
-// document's real URL. Each message goes out as one string, the URL, a
-// line feed, then the page's text: a serialised URL never holds a line
-// feed, and a string crosses to the native side cheaper than an object.
+// document's real URL. The page world hands over the messages of one task,
+// an array or a lone string. Each post starts with the number the backend
+// gave this document when it opened the route, and the URL. A lone message
+// goes out as one string, the number, the URL and the page's text, joined
+// by line feeds (neither of the first two holds one); several go out as
+// one array, the number and the URL first, then the page's strings.
 //
-// Each message's reply comes back to its promise here, as text (or
-// undefined when the native side had nothing to answer), and goes on to
-// the page world, whose side runs the callback the text names.
+// The native side answers each post with the replies it made while it
+// handled those messages: a text, or an array of texts. A reply made later
+// (a command that finishes on another thread, or after a dialog) travels on
+// the document's standing request: an array of the number and the URL alone, posted
+// when the route opens and again each time it comes back with replies.
+// Replies, from either, go on to the page world as they came, and its side
+// runs the callback each names. A standing request answered with nothing
+// (undefined) is not renewed: the native side has let go of this document,
+// until the backend opens the route for it again.
 //
 // Messages wait until the backend opens the route for this document. It
 // does so only in the web views it made itself: popups that the engine
@@ -17,34 +26,72 @@
   const handler = window.webkit.messageHandlers.kestrel;
   const waiting = [];
   let state = "waiting"; // then "open" or "shut", for the document's life
+  let number = ""; // this document's, from the backend
 
-  const refuse = (body) => document.dispatchEvent(new CustomEvent("kestrel-ipc:refused", { detail: body }));
-  const answer = (text) => {
-    if (typeof text === "string") document.dispatchEvent(new CustomEvent("kestrel-ipc:reply", { detail: text }));
+  const strings = (detail) => {
+    if (typeof detail === "string") return [detail];
+    return Array.isArray(detail) ? detail.filter((item) => typeof item === "string") : [];
   };
-  const ignore = () => {};
-  const post = (message) => handler.postMessage(message).then(answer, ignore);
+  const toPage = (name, detail) => document.dispatchEvent(new CustomEvent(name, { detail }));
+  const answer = (replies) => {
+    if (typeof replies === "string") {
+      toPage("kestrel-ipc:reply", replies);
+      return true;
+    }
+    const texts = strings(replies);
+    if (texts.length > 0) toPage("kestrel-ipc:reply", texts);
+    return Array.isArray(replies);
+  };
+  const ignore = () => false;
+  // One URL and its messages, as the native side reads them.
+  const post = (url, bodies) =>
+    handler
+      .postMessage(bodies.length === 1 ? number + "\n" + url + "\n" + bodies[0] : [number, url, ...bodies])
+      .then(answer, ignore);
+  // One standing request at a time. A request the native side let go of is
+  // made again when the document got a new number meanwhile: the engine
+  // brought it back from its page cache.
+  let standing = false;
+  const stand = () => {
+    const asked = number;
+    standing = true;
+    handler
+      .postMessage([number, location.href])
+      .then(answer, ignore)
+      .then((renew) => {
+        standing = false;
+        if (renew || number !== asked) stand();
+      });
+  };
 
   document.addEventListener("kestrel-ipc:message", (event) => {
-    const body = event.detail;
-    if (typeof body !== "string") return;
-    if (state === "open") post(location.href + "\n" + body);
-    else if (state === "shut") refuse(body);
-    else waiting.push({ message: location.href + "\n" + body, body });
+    const bodies = strings(event.detail);
+    if (bodies.length === 0) return;
+    if (state === "open") post(location.href, bodies);
+    else if (state === "shut") toPage("kestrel-ipc:refused", bodies);
+    else waiting.push({ url: location.href, bodies });
   });
   Object.defineProperty(window, "__kestrelOpenRoute", {
-    value: () => {
-      if (state !== "waiting") return;
+    value: (documentNumber) => {
+      if (state === "shut") return;
+      // Again on an open route: the same document, or the same document
+      // back from the page cache under a new number.
+      number = String(documentNumber);
+      if (state === "open") {
+        if (!standing) stand();
+        return;
+      }
       state = "open";
-      for (const { message } of waiting) post(message);
+      for (const { url, bodies } of waiting) post(url, bodies);
       waiting.length = 0;
+      stand();
     },
   });
   Object.defineProperty(window, "__kestrelShutRoute", {
     value: () => {
       if (state !== "waiting") return;
       state = "shut";
-      for (const { body } of waiting) refuse(body);
+      for (const { bodies } of waiting) toPage("kestrel-ipc:refused", bodies);
       waiting.length = 0;
     },
   });
