@@ -1,8 +1,8 @@
 // Start-up cost of the shell: the time from exec of a fresh process to the
 // first injected page script and to DOMContentLoaded of a loopback page,
-// for Velmora's shell and for a bare WebKitGTK window (the baseline), in
-// alternating runs of startup_probe. Needs a display (run it under
-// tests/e2e/xvfb-run.sh).
+// and the UI process's peak resident memory by then, for Velmora's shell
+// and for a bare WebKitGTK window (the baseline), in alternating runs of
+// startup_probe. Needs a display (run it under tests/e2e/xvfb-run.sh).
 
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,7 +51,18 @@ struct Marks {
 struct Sample {
   double script_ms;
   double dom_ms;
+  double peak_mb;  // the UI process's peak resident memory (VmHWM)
 };
+
+// VmHWM of process `pid` in MB, or 0 when it cannot be read.
+double peak_resident_mb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
+  }
+  return 0;
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -92,6 +104,8 @@ class StartupBench {
           return m.script && m.dom;
         },
         30s);
+    const std::optional<int> pid = child->pid();
+    const double peak_mb = reported && pid ? peak_resident_mb(*pid) : 0;
     child->send_signal(SIGTERM);
     if (!child->wait(10s)) std::fprintf(stderr, "startup_bench: %s run %d did not end on SIGTERM\n", mode.c_str(), index);
     fs::remove_all(home);
@@ -100,7 +114,7 @@ class StartupBench {
       return std::nullopt;
     }
     const Marks& m = marks_[token];
-    return Sample{*m.script - exec_ms, *m.dom - exec_ms};
+    return Sample{*m.script - exec_ms, *m.dom - exec_ms, peak_mb};
   }
 
  private:
@@ -137,8 +151,11 @@ int main() {
     const char* what;
     double Sample::*field;
   };
-  const Row rows[] = {{"first injected script", &Sample::script_ms}, {"DOMContentLoaded", &Sample::dom_ms}};
-  std::printf("start-up: exec of a fresh process to each mark, ms; median of %d runs per mode, modes alternating\n",
+  const Row rows[] = {{"first injected script", &Sample::script_ms},
+                      {"DOMContentLoaded", &Sample::dom_ms},
+                      {"peak resident MB", &Sample::peak_mb}};
+  std::printf("start-up: exec of a fresh process to each mark, ms, and the UI process's peak resident memory by\n"
+              "then, MB; median of %d runs per mode, modes alternating\n",
               kRunsPerMode);
   std::printf("%-22s %9s %9s %11s   %s\n", "mark", "shell", "bare", "shell/bare", "range shell | bare");
   for (const Row& row : rows) {

@@ -1,5 +1,7 @@
 #include "child_process.hpp"
 
+#include <cstdlib>
+
 #include <gio/gio.h>
 
 namespace kestrel::e2e {
@@ -79,6 +81,12 @@ bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseco
 }
 
 void ChildProcess::send_signal(int signal) { g_subprocess_send_signal(state_->process, signal); }
+
+std::optional<int> ChildProcess::pid() const {
+  const char* id = g_subprocess_get_identifier(state_->process);
+  if (id == nullptr) return std::nullopt;
+  return std::atoi(id);
+}
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
   if (!spin_until([&] { return state_->exited; }, timeout)) return std::nullopt;

@@ -32,6 +32,9 @@ class ChildProcess {
 
   void send_signal(int signal);
 
+  // The child's process id while it runs; empty once it has ended.
+  std::optional<int> pid() const;
+
   // Waits for the end: the exit status, or 128 + the signal that ended it;
   // empty on timeout.
   std::optional<int> wait(std::chrono::milliseconds timeout);
