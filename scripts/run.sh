@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Velmora and starts it.
+# Installs what is missing, builds Velmora (the shipping build: no tests,
+# size-optimised, link-time optimised) and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset default
-cmake --build --preset default
-exec build/velmora
+cmake --preset release
+cmake --build --preset release
+exec build-release/velmora
