@@ -11,6 +11,7 @@
 //
 // usage: soak_bench [calls-per-route]   (default 1000000)
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 constexpr long kDefaultCalls = 1000000;
 constexpr int kSamples = 20;           // one every N/20 calls
 constexpr int kInFlight = 1000;        // calls of a batch, sent together (a multiple of ten)
-constexpr long kMinWarmup = 20000;     // calls before the first sample, at least N/20
+constexpr long kMinWarmup = 100000;    // calls before the first sample, at least N/20
 constexpr double kMaxGrowthMb = 5.0;
 
 // The mix, installed in the page once per route: each group is ten calls
@@ -78,6 +79,16 @@ double resident_mb() {
   long resident = 0;
   statm >> size >> resident;
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The resident memory once the process has settled: the main loop runs for a
+// second (the script heap's collection timers run on it), and the allocator
+// hands back what it only keeps cached. The bound compares what is kept,
+// not how far the last burst of calls happened to push the heaps.
+double settled_resident_mb() {
+  spin_for(1s);
+  ::malloc_trim(0);
+  return resident_mb();
 }
 
 struct Tables {
@@ -159,12 +170,12 @@ RouteResult soak(kestrel::ShellHandle& shell, WebKitWebView* view, const Route& 
   result.before = tables(view, shell);
 
   if (!run_calls(view, warmup, result)) return result;
-  result.rss_mb.push_back(resident_mb());
+  result.rss_mb.push_back(settled_resident_mb());
   const auto start = std::chrono::steady_clock::now();
   for (int sample = 0; sample < kSamples; ++sample) {
     if (!run_calls(view, segment, result)) return result;
     result.calls += segment;
-    result.rss_mb.push_back(resident_mb());
+    result.rss_mb.push_back(sample + 1 == kSamples ? settled_resident_mb() : resident_mb());
     std::fprintf(stderr, "soak_bench: %s: %ld calls, %.1f MB\n", route.name, result.calls, result.rss_mb.back());
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -84,6 +84,16 @@ test("a task's messages wait for the route, then leave together with the documen
   }
 });
 
+test("a task's messages cross in batches of at most 100, in order", async () => {
+  const doc = createDocument();
+  doc.open();
+  doc.page("for (let i = 0; i < 250; i++) window.ipc.postMessage(String(i));");
+  await settle();
+  const batches = plain(doc.posted).slice(1); // after the standing request
+  assert.deepEqual(batches.map((b) => b.length - 2), [100, 100, 50]);
+  assert.deepEqual(batches.flatMap((b) => b.slice(2)), Array.from({ length: 250 }, (_, i) => String(i)));
+});
+
 test("a shut route refuses every call, waiting or later, through the page's reject callback", async () => {
   const doc = createDocument();
   doc.post(JSON.stringify({ cmd: "greet", resolveId: 1, rejectId: 2 }));

@@ -28,6 +28,10 @@
   const isArray = Array.isArray;
   const Bytes = Uint8Array;
   const REFUSED_TEXT = "no message route in this web view";
+  // At most this many messages cross at once: each crossing's array, and
+  // its answer, are built in the native side's script heap as well, which
+  // collects them lazily; bounded batches keep its high-water mark low.
+  const BATCH_LIMIT = 100;
   let outbox = [];
   let flushing = false;
   let ready = false;
@@ -41,7 +45,8 @@
     if (!ready) return; // sent once the isolated side is ready
     const messages = outbox;
     outbox = [];
-    send(messages);
+    if (messages.length <= BATCH_LIMIT) send(messages);
+    else for (let i = 0; i < messages.length; i += BATCH_LIMIT) send(messages.slice(i, i + BATCH_LIMIT));
   };
   listen.call(doc, "kestrel-ipc:ready", () => {
     if (ready) return;
