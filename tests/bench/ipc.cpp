@@ -223,7 +223,7 @@ class BareEngine {
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  kestrel::RouteReplies replies_{[](std::function<void()> task) { kestrel::gtk::add_idle_task(std::move(task)); }};
+  kestrel::RouteReplies replies_{kestrel::gtk::add_idle_task};
   int preflights_ = 0;
 };
 

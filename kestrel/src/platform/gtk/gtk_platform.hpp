@@ -83,7 +83,7 @@ class GtkPlatform final : public Platform {
     gulong message_handler = 0;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     std::function<void(PageMessage)> on_message;
-    RouteReplies replies{[](std::function<void()> task) { add_idle_task(std::move(task)); }};
+    RouteReplies replies{add_idle_task};
     std::function<void()> on_new_document;
     gulong load_handler = 0;
     std::unique_ptr<FileDropCatcher> file_drops;  // when its WebViewSpec catches file drops

@@ -42,26 +42,23 @@ class EngineAnswer {
   void operator()(std::vector<std::string> texts) const {
     if (held_->reply == nullptr) return;  // answered before
     JSCContext* context = held_->context.get();
-    if (texts.size() == 1) {
-      // A lone reply as the string itself, which is cheaper to carry.
-      GBytes* bytes = g_bytes_new(texts[0].data(), texts[0].size());
-      JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-      g_bytes_unref(bytes);
-      finish(value);
-      return;
-    }
+    // A lone reply as the string itself, which is cheaper to carry.
+    if (texts.size() == 1) return finish(string_value(context, texts[0]));
     GPtrArray* items = g_ptr_array_new_full(static_cast<guint>(texts.size()), g_object_unref);
-    for (const std::string& text : texts) {
-      // From bytes with their length: a value may hold any character.
-      GBytes* bytes = g_bytes_new(text.data(), text.size());
-      g_ptr_array_add(items, jsc_value_new_string_from_bytes(context, bytes));
-      g_bytes_unref(bytes);
-    }
+    for (const std::string& text : texts) g_ptr_array_add(items, string_value(context, text));
     finish(jsc_value_new_array_from_garray(context, items));
     g_ptr_array_unref(items);
   }
 
  private:
+  // From bytes with their length: a value may hold any character.
+  static JSCValue* string_value(JSCContext* context, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    return value;
+  }
+
   void finish(JSCValue* value) const {
     webkit_script_message_reply_return_value(held_->reply, value);
     g_object_unref(value);

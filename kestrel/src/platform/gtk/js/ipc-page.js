@@ -4,15 +4,15 @@
 // The isolated side may start before or after this script, so the two
 // greet each other ("ping"/"ready") and messages wait until they have.
 //
-// Messages posted in the same task cross together, as one array, when the
-// task's microtasks run: a crossing between worlds and a message to the
-// native side cost about as much for a thousand messages as for one. A
-// lone message crosses as the string itself, which is cheaper to carry
-// than an array. Replies come back the same way, a text or an array of
-// texts, each text: "j" (a JSON value) or
-// "b" (bytes, a JSON array of numbers), the callback id, a line feed, then
-// the value; this side runs each text's callback through the page bridge,
-// one per call, in the order the texts came.
+// Messages posted in the same task cross together when the task's
+// microtasks run, in arrays of at most BATCH_LIMIT: a crossing between
+// worlds and a message to the native side cost about as much for a hundred
+// messages as for one. A lone message crosses as the string itself, which
+// is cheaper to carry than an array. Replies come back the same way, a text
+// or an array of texts, each text: "j" (a JSON value) or "b" (bytes, a JSON
+// array of numbers), the callback id, a line feed, then the value; this
+// side runs each text's callback through the page bridge, one per call, in
+// the order the texts came.
 //
 // Where the backend shuts the route (a popup), the isolated side hands
 // the messages back as refused; a message naming a reject callback is then
