@@ -81,14 +81,22 @@ double resident_mb() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// The resident memory once the process has settled: the main loop runs for a
-// second (the script heap's collection timers run on it), and the allocator
-// hands back what it only keeps cached. The bound compares what is kept,
-// not how far the last burst of calls happened to push the heaps.
+// The resident memory once the process has settled: the main loop runs (the
+// script heaps' collection timers run on it) and the allocator hands back
+// what it only keeps cached, a reading every half second for twelve
+// seconds; the lowest counts. The UI process's script heap drops in two
+// steps, about one second and about ten seconds after a burst of calls
+// (seen reading it every half second for twenty seconds), so a reading
+// taken sooner measures how far the last burst pushed the heaps, not what
+// is kept: one after a second differed by up to 7 MB between runs.
 double settled_resident_mb() {
-  spin_for(1s);
-  ::malloc_trim(0);
-  return resident_mb();
+  double lowest = resident_mb();
+  for (int reading = 0; reading < 24; ++reading) {
+    spin_for(500ms);
+    ::malloc_trim(0);
+    lowest = std::min(lowest, resident_mb());
+  }
+  return lowest;
 }
 
 struct Tables {
@@ -175,10 +183,12 @@ RouteResult soak(kestrel::ShellHandle& shell, WebKitWebView* view, const Route& 
   for (int sample = 0; sample < kSamples; ++sample) {
     if (!run_calls(view, segment, result)) return result;
     result.calls += segment;
-    result.rss_mb.push_back(sample + 1 == kSamples ? settled_resident_mb() : resident_mb());
+    const bool last = sample + 1 == kSamples;
+    // The rate counts the calls, not the settling.
+    if (last) result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.rss_mb.push_back(last ? settled_resident_mb() : resident_mb());
     std::fprintf(stderr, "soak_bench: %s: %ld calls, %.1f MB\n", route.name, result.calls, result.rss_mb.back());
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // Replies still on their way back (none should be) get a moment.
   spin_for(200ms);
   result.after = tables(view, shell);
