@@ -22,6 +22,8 @@
 #include <sstream>
 #include <string>
 
+#include "brotli_bit_writer.hpp"
+
 namespace {
 
 constexpr std::size_t kExpectedSize = 122784;
@@ -31,22 +33,7 @@ constexpr std::array<unsigned, 25> kSizeBits = {0, 0, 0, 0, 10, 10, 11, 11, 10, 
 constexpr std::array<std::uint32_t, 13> kCopyBase = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 18, 22};
 constexpr std::array<unsigned, 13> kCopyExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 2, 2, 3};
 
-// Writes a stream least significant bit first.
-class BitWriter {
- public:
-  void put(std::uint32_t value, unsigned bits) {
-    for (unsigned i = 0; i < bits; ++i) {
-      if (used_ % 8 == 0) bytes_.push_back('\0');
-      if ((value >> i) & 1u) bytes_.back() = static_cast<char>(bytes_.back() | (1 << (used_ % 8)));
-      ++used_;
-    }
-  }
-  const std::string& data() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  unsigned used_ = 0;
-};
+using kestrel::brotli_tools::BitWriter;
 
 // A distance code with NPOSTFIX = NDIRECT = 0: symbol and extra bits.
 struct DistanceCode {

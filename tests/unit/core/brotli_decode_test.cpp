@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "brotli_bit_writer.hpp"
+
 namespace kestrel {
 namespace {
 
@@ -173,30 +175,7 @@ TEST_P(BrotliRoundTrip, DecodesWhatLibbrotliEncodes) {
 
 INSTANTIATE_TEST_SUITE_P(Qualities, BrotliRoundTrip, ::testing::Values(0, 1, 5, 9, 11));
 
-// Writes a stream bit by bit, least significant bit first.
-class BitWriter {
- public:
-  void put(std::uint32_t value, unsigned bits) {
-    for (unsigned i = 0; i < bits; ++i) {
-      if (used_ % 8 == 0) bytes_.push_back('\0');
-      if ((value >> i) & 1u) bytes_.back() = static_cast<char>(bytes_.back() | (1 << (used_ % 8)));
-      ++used_;
-    }
-  }
-  void align() {
-    while (used_ % 8 != 0) put(0, 1);
-  }
-  void bytes(std::string_view b) {
-    align();
-    bytes_ += b;
-    used_ += 8 * static_cast<unsigned>(b.size());
-  }
-  const std::string& data() const { return bytes_; }
-
- private:
-  std::string bytes_;
-  unsigned used_ = 0;
-};
+using kestrel::brotli_tools::BitWriter;
 
 // One compressed meta-block of `mlen` bytes whose only command, repeated,
 // copies dictionary word `index` of `length` bytes under `transform`.
