@@ -56,11 +56,19 @@ constexpr const char* kPageSide = R"(
   let wrong = 0;
   let firstWrong = null;
   const fault = what => { wrong += 1; if (firstWrong === null) firstWrong = String(what); };
+  // Each fault names the step that failed, so a rare one can be traced; a
+  // failed step yields `failed` and the steps after it are skipped.
+  const failed = Symbol('failed');
+  const step = (name, call) => call.catch(e => { fault(name + ': ' + e); return failed; });
   const group = () => {
-    const calls = names.map(n => bridge.invoke('greet', {name: n}).then(v => { if (v !== greeting(n)) fault(v); }));
-    calls.push(api.event.listen('soak-tick', () => {}).then(unlisten => unlisten()));
-    calls.push(api.image.Image.new(pixel, 1, 1).then(image => image.close()));
-    return Promise.all(calls.map(c => c.catch(fault)));
+    const calls = names.map(n => step('greet', bridge.invoke('greet', {name: n})).then(v => {
+      if (v !== failed && v !== greeting(n)) fault(v);
+    }));
+    calls.push(step('listen', api.event.listen('soak-tick', () => {}))
+                   .then(unlisten => unlisten !== failed && step('unlisten', unlisten())));
+    calls.push(step('image new', api.image.Image.new(pixel, 1, 1))
+                   .then(image => image !== failed && step('image close', image.close())));
+    return Promise.all(calls);
   };
   window.soakRun = async (calls, inFlight) => {
     wrong = 0;
