@@ -92,8 +92,8 @@ double resident_mb() {
 // The resident memory once the process has settled: the main loop runs (the
 // script heaps' collection timers run on it) and the allocator hands back
 // what it only keeps cached, a reading every half second for twelve
-// seconds; the lowest counts. The UI process's script heap drops in two
-// steps, about one second and about ten seconds after a burst of calls
+// seconds; the lowest counts. The engine's heaps in the UI process shrink in
+// two steps, about one second and about ten seconds after a burst of calls
 // (seen reading it every half second for twenty seconds), so a reading
 // taken sooner measures how far the last burst pushed the heaps, not what
 // is kept: one after a second differed by up to 7 MB between runs.
