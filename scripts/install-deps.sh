@@ -18,6 +18,7 @@ test_pkgs=(
   xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus openbox
   python3 python3-gi gir1.2-glib-2.0 openssl iproute2
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis python3-pefile p7zip-full
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

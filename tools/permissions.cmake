@@ -3,9 +3,11 @@
 # plugin keeps beside its code. Editing any of these files regenerates the
 # table; a fault in them (unknown or cyclic reference, duplicate definition,
 # unlisted command, malformed glob) fails the build.
-add_executable(permission_table_gen ${CMAKE_CURRENT_LIST_DIR}/permission_table.cpp)
-target_link_libraries(permission_table_gen PRIVATE kestrel_core)
-target_compile_options(permission_table_gen PRIVATE ${KESTREL_PRODUCT_COMPILE_OPTIONS})
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(permission_table_gen ${CMAKE_CURRENT_LIST_DIR}/permission_table.cpp)
+  target_link_libraries(permission_table_gen PRIVATE kestrel_core)
+  target_compile_options(permission_table_gen PRIVATE ${KESTREL_PRODUCT_COMPILE_OPTIONS})
+endif()
 
 set(VELMORA_CAPABILITY ${CMAKE_SOURCE_DIR}/native/permissions/default.json)
 file(GLOB VELMORA_PERMISSION_CATALOGUES CONFIGURE_DEPENDS

@@ -28,6 +28,8 @@ std::optional<BundleType> current_bundle_type();
 
 }  // namespace kestrel
 
-// Defined by a packaged program in section ".kesbndl"; weak, so a program
-// without a marker links and reports none.
-extern "C" __attribute__((weak)) volatile kestrel::BundleMarker kestrel_bundle_marker;
+// Defined by a program that carries a marker, in section ".kesbndl". A
+// program that defines none gets the library's empty one (the linker takes
+// it from the library only when no object of the program defines the
+// symbol), so it links and reports no bundle type.
+extern "C" volatile kestrel::BundleMarker kestrel_bundle_marker;

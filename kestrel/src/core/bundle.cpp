@@ -26,7 +26,6 @@ std::string_view bundle_type_name(BundleType type) {
 }
 
 std::optional<BundleType> current_bundle_type() {
-  if (&kestrel_bundle_marker == nullptr) return std::nullopt;
   // Read through volatile: a packaging step may rewrite the section after
   // the build, so the compiler must not fold the build-time value in.
   const char* text = kestrel_bundle_marker.text;

@@ -1,6 +1,8 @@
 #include "kestrel/embedded_asset_store.hpp"
 
+#ifdef KESTREL_SYSTEM_BROTLI
 #include <brotli/decode.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/brotli_decode.hpp"
 #include "core/url_percent.hpp"
 #include "core/utf8_lossy.hpp"
 
@@ -15,11 +18,16 @@ namespace kestrel {
 
 namespace {
 
+#ifdef KESTREL_SYSTEM_BROTLI
 constexpr std::size_t k_step = 4096;
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* s) const { BrotliDecoderDestroyInstance(s); }
 };
+#else
+// Far above any compiled-in asset; only bounds what a damaged table costs.
+constexpr std::size_t k_max_asset_size = std::size_t{64} << 20;
+#endif
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -65,6 +73,13 @@ StoreKey store_key_for(std::string_view path) {
   return key;
 }
 
+#ifndef KESTREL_SYSTEM_BROTLI
+std::optional<std::string> decode_brotli(std::string_view stored) {
+  auto decoded = brotli_decode(stored, k_max_asset_size);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+#else
 std::optional<std::string> decode_brotli(std::string_view stored) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
@@ -105,6 +120,7 @@ std::optional<std::string> decode_brotli(std::string_view stored) {
     }
   }
 }
+#endif
 
 std::optional<std::string> EmbeddedAssetStore::lookup(std::string_view key) const {
   for (const AssetEntry& entry : table_.entries) {

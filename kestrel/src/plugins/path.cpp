@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/json_errors.hpp"
+#include "core/process_env.hpp"
 #include "core/path_lexical.hpp"
 #include "core/user_dirs.hpp"
 #include "plugins/command_group.hpp"
@@ -93,15 +94,6 @@ std::optional<std::string> read_text_file(const std::filesystem::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::optional<std::filesystem::path> running_executable() {
-#ifdef __linux__
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return exe;
-#endif
-  return std::nullopt;
 }
 
 CommandGroup::Handler resolve_directory(FolderSources sources) {

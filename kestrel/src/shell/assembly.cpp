@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/process_env.hpp"
 #include "core/z85.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/shell_state.hpp"
@@ -16,10 +17,9 @@ namespace {
 
 // The folder that holds the running executable.
 std::optional<std::filesystem::path> resource_folder() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec || !exe.has_parent_path()) return std::nullopt;
-  return exe.parent_path();
+  auto exe = running_executable();
+  if (!exe || !exe->has_parent_path()) return std::nullopt;
+  return exe->parent_path();
 }
 
 // The Windows runtime loader reads this variable when the first web view is
@@ -30,7 +30,7 @@ void apply_fixed_runtime_setting(const AppConfiguration& config) {
   if (fixed == nullptr) return;
   auto folder = resource_folder();
   if (!folder) return;
-  ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", (*folder / fixed->path).c_str(), 1);
+  set_environment_variable("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", *folder / fixed->path);
 }
 
 }  // namespace
