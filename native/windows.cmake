@@ -21,7 +21,7 @@ set(VELMORA_WINDOWS_LINK_OPTIONS
   -municode -mwindows -s
   -Wl,--subsystem,windows:6.0 -Wl,--major-os-version,6 -Wl,--minor-os-version,0
   -Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat -Wl,--tsaware
-  LINKER:--stack=1048576,4096
+  "SHELL:-Xlinker --stack=1048576,4096"
   -Wl,--pdb=Velmora.pdb)
 
 function(velmora_windows_identity target)
