@@ -9,7 +9,8 @@
 // exits non-zero when a bound breaks. Needs a display (run it under
 // tests/e2e/xvfb-run.sh).
 //
-// usage: soak_bench [calls-per-route]   (default 1000000)
+// usage: soak_bench [calls-per-route [route]]   (default 1000000, both routes;
+//        route is "endpoint" or "message")
 
 #include <malloc.h>
 #include <unistd.h>
@@ -107,6 +108,13 @@ double settled_resident_mb() {
   return lowest;
 }
 
+// The C allocator's bytes in use: what the shell and its plugins hold,
+// apart from the engine's own heaps, which do not allocate through malloc.
+double c_heap_mb() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 struct Tables {
   long callbacks = 0;
   std::size_t listeners = 0;
@@ -118,6 +126,8 @@ struct RouteResult {
   long calls = 0;
   double seconds = 0;
   std::vector<double> rss_mb;  // [0] after warm-up, then one per sample
+  double heap_before_mb = 0;   // C heap in use at the first and the last sample
+  double heap_after_mb = 0;
   Tables before;
   Tables after;
   long wrong = 0;
@@ -187,6 +197,7 @@ RouteResult soak(kestrel::ShellHandle& shell, WebKitWebView* view, const Route& 
 
   if (!run_calls(view, warmup, result)) return result;
   result.rss_mb.push_back(settled_resident_mb());
+  result.heap_before_mb = c_heap_mb();
   const auto start = std::chrono::steady_clock::now();
   for (int sample = 0; sample < kSamples; ++sample) {
     if (!run_calls(view, segment, result)) return result;
@@ -197,6 +208,7 @@ RouteResult soak(kestrel::ShellHandle& shell, WebKitWebView* view, const Route& 
     result.rss_mb.push_back(last ? settled_resident_mb() : resident_mb());
     std::fprintf(stderr, "soak_bench: %s: %ld calls, %.1f MB\n", route.name, result.calls, result.rss_mb.back());
   }
+  result.heap_after_mb = c_heap_mb();
   // Replies still on their way back (none should be) get a moment.
   spin_for(200ms);
   result.after = tables(view, shell);
@@ -222,12 +234,14 @@ void print(const std::vector<RouteResult>& results, long per_route, long warmup)
     }
     std::printf("\n");
   }
-  std::printf("\n%-8s %9s %9s %10s %16s %16s %16s %7s  %s\n", "route", "seconds", "calls/s", "growth MB",
-              "callbacks", "page listeners", "resources", "wrong", "verdict");
+  std::printf("\n%-8s %9s %9s %10s %14s %16s %16s %16s %7s  %s\n", "route", "seconds", "calls/s", "growth MB",
+              "C heap MB", "callbacks", "page listeners", "resources", "wrong", "verdict");
   for (const auto& r : results) {
     const auto pair = [](auto a, auto b) { return std::to_string(a) + " -> " + std::to_string(b); };
-    std::printf("%-8s %9.1f %9.0f %10.2f %16s %16s %16s %7ld  %s\n", r.name, r.seconds,
-                r.seconds > 0 ? static_cast<double>(r.calls) / r.seconds : 0.0, r.growth_mb(),
+    char heap[32];
+    std::snprintf(heap, sizeof heap, "%.1f -> %.1f", r.heap_before_mb, r.heap_after_mb);
+    std::printf("%-8s %9.1f %9.0f %10.2f %14s %16s %16s %16s %7ld  %s\n", r.name, r.seconds,
+                r.seconds > 0 ? static_cast<double>(r.calls) / r.seconds : 0.0, r.growth_mb(), heap,
                 pair(r.before.callbacks, r.after.callbacks).c_str(), pair(r.before.listeners, r.after.listeners).c_str(),
                 pair(r.before.resources, r.after.resources).c_str(), r.wrong, r.ok() ? "ok" : "FAILED");
     if (!r.first_wrong.empty()) std::printf("         first wrong reply: %s\n", r.first_wrong.c_str());
@@ -255,10 +269,18 @@ int main(int argc, char** argv) {
   ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 
-  const Route routes[] = {
+  const std::vector<Route> all_routes = {
       {"endpoint", "kestrel://localhost/index.html", "\"ok\""},
       {"message", "kestrel://localhost/csp.html", "\"blocked\""},  // its policy blocks the endpoint
   };
+  std::vector<Route> routes;
+  for (const auto& route : all_routes) {
+    if (argc <= 2 || std::string(argv[2]) == route.name) routes.push_back(route);
+  }
+  if (routes.empty()) {
+    std::fprintf(stderr, "soak_bench: no route named %s\n", argv[2]);
+    return 2;
+  }
   std::vector<RouteResult> results;
   const int status = run_shell(velmora_test_run({"main"}), [&](kestrel::ShellHandle& shell) {
     WebKitWebView* view = shell_view("main");
@@ -269,7 +291,7 @@ int main(int argc, char** argv) {
   fs::remove_all(home, ignored);
 
   print(results, per_route, warmup);
-  bool ok = status == 0 && results.size() == std::size(routes);
+  bool ok = status == 0 && results.size() == routes.size();
   for (const auto& r : results) ok = ok && r.ok();
   return ok ? 0 : 1;
 }
