@@ -5,9 +5,16 @@
 // sampled after a warm-up and every N/20 calls. At the end of each route the
 // page's callback map, the shell's page listener table and its resource
 // table must be back where they began, every reply right, and the resident
-// memory less than 5 MB above the post-warm-up sample. Prints a table and
-// exits non-zero when a bound breaks. Needs a display (run it under
-// tests/e2e/xvfb-run.sh).
+// memory less than 5 MB above the post-warm-up sample, and the C heap in use
+// less than 1 MB above it. Prints a table and exits non-zero when a bound
+// breaks. Needs a display (run it under tests/e2e/xvfb-run.sh).
+//
+// The engine's own allocator keeps what a burst of calls freed in caches
+// that settle at one of several levels, some megabytes apart, from run to
+// run; so that resident memory measures what is held, the program runs the
+// engine on the system allocator (it restarts itself with Malloc=1), where
+// malloc_trim hands back what is free. KESTREL_SOAK_ENGINE_ALLOCATOR=1 keeps
+// the engine's allocator, for comparison.
 //
 // usage: soak_bench [calls-per-route [route]]   (default 1000000, both routes;
 //        route is "endpoint" or "message")
@@ -42,6 +49,7 @@ constexpr int kSamples = 20;           // one every N/20 calls
 constexpr int kInFlight = 1000;        // calls of a batch, sent together (a multiple of ten)
 constexpr long kMinWarmup = 100000;    // calls before the first sample, at least N/20
 constexpr double kMaxGrowthMb = 5.0;
+constexpr double kMaxHeapGrowthMb = 1.0;
 
 // The mix, installed in the page once per route: each group is ten calls
 // (six greet, an event listen and its unlisten, an image made and closed).
@@ -137,7 +145,8 @@ struct RouteResult {
   double growth_mb() const { return rss_mb.empty() ? 0 : rss_mb.back() - rss_mb.front(); }
   bool ok() const {
     return ran && wrong == 0 && after.callbacks == before.callbacks && after.listeners == before.listeners &&
-           after.resources == before.resources && growth_mb() < kMaxGrowthMb;
+           after.resources == before.resources && growth_mb() < kMaxGrowthMb &&
+           heap_after_mb - heap_before_mb < kMaxHeapGrowthMb;
   }
 };
 
@@ -246,13 +255,22 @@ void print(const std::vector<RouteResult>& results, long per_route, long warmup)
                 pair(r.before.resources, r.after.resources).c_str(), r.wrong, r.ok() ? "ok" : "FAILED");
     if (!r.first_wrong.empty()) std::printf("         first wrong reply: %s\n", r.first_wrong.c_str());
   }
-  std::printf("\nbounds: tables back where they began, no wrong reply, growth < %.0f MB from the post-warm-up sample\n",
-              kMaxGrowthMb);
+  std::printf("\nbounds: tables back where they began, no wrong reply, growth < %.0f MB and C heap growth < %.0f MB "
+              "from the post-warm-up sample\nengine allocator: %s\n",
+              kMaxGrowthMb, kMaxHeapGrowthMb, std::getenv("Malloc") ? "the system's (Malloc=1)" : "its own");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine reads Malloc when its allocator starts, before main, hence
+  // the restart.
+  if (std::getenv("Malloc") == nullptr && std::getenv("KESTREL_SOAK_ENGINE_ALLOCATOR") == nullptr) {
+    ::setenv("Malloc", "1", 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("soak_bench: restarting with Malloc=1");
+    return 2;
+  }
   long per_route = kDefaultCalls;
   if (argc > 1) per_route = std::strtol(argv[1], nullptr, 10);
   // Whole batches in every sample.
