@@ -2,80 +2,33 @@
 // is answered at once, what runs as a task, and what reaches the system.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <condition_variable>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-#include "kestrel/null_platform.hpp"
 #include "kestrel_opener/opener.hpp"
-#include "shell/event_bus.hpp"
+#include "unit/opener/support/plugin_harness.hpp"
+#include "unit/opener/support/temp_folder.hpp"
 
 namespace kestrel::opener {
 namespace {
 
 using nlohmann::json;
 namespace fs = std::filesystem;
+using testing::CapturingRoute;
+using testing::FakeShell;
+using testing::TempFolder;
 
-// Keeps spawned tasks until the test starts them, each on a thread of its
-// own, so that a test can tell what was answered before any task ran.
-class FakeShell final : public ShellHandle {
- public:
-  ~FakeShell() override { join(); }
-
-  const AppContext& context() const override { return context_; }
-  void with_permissions(const std::function<void(const PermissionTable&)>& fn) const override {
-    std::lock_guard lock(mutex_);
-    fn(table);
-  }
-  void spawn(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(task));
-  }
-  void post_to_ui(std::function<void()> task) override { task(); }
-  Platform& platform() override { return *platform_; }
-  std::string_view invoke_key() const override { return "test-invoke-key"; }
-  std::optional<WindowId> window_id(std::string_view) const override { return std::nullopt; }
-  EventHub& events() override { return events_; }
-  ResourceTable& resources() override { return resources_; }
-
-  std::size_t pending() const {
-    std::lock_guard lock(mutex_);
-    return pending_.size();
-  }
-  void start_pending() {
-    std::lock_guard lock(mutex_);
-    for (auto& task : pending_) workers_.emplace_back(std::move(task));
-    pending_.clear();
-  }
-  void join() {
-    std::vector<std::thread> workers;
-    {
-      std::lock_guard lock(mutex_);
-      workers.swap(workers_);
-    }
-    for (auto& w : workers) w.join();
-  }
-
-  // Changed by tests only while no task runs.
-  PermissionTable table;
-
- private:
-  AppContext context_;
-  std::unique_ptr<Platform> platform_ = make_null_platform();
-  // The opener neither listens nor emits; a bus without pages will do.
-  EventBus events_{EventBus::Host{[](std::function<void()> task) { task(); }, [](std::string_view, std::string) {}}};
-  ResourceTable resources_;
-  mutable std::mutex mutex_;
-  std::vector<std::function<void()>> pending_;
-  std::vector<std::thread> workers_;
-};
+// Paths as the page reads them: UTF-8 (Windows keeps them as UTF-16).
+std::string page_text(const fs::path& path) {
+  const std::u8string utf8 = path.u8string();
+  return std::string(utf8.begin(), utf8.end());
+}
 
 // Records what the plugin asked of the system; answers with set results.
 class FakeOs final : public Os {
@@ -86,7 +39,7 @@ class FakeOs final : public Os {
     return record("open_with " + target + " | " + app);
   }
   Result<void> reveal(const fs::path& item, const fs::path& parent) override {
-    return record("reveal " + item.string() + " | " + parent.string());
+    return record("reveal " + page_text(item) + " | " + page_text(parent));
   }
 
   std::vector<std::string> calls() const {
@@ -106,35 +59,6 @@ class FakeOs final : public Os {
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
-};
-
-class CapturingRoute final : public ReplyRoute {
- public:
-  void send(Reply reply) override {
-    std::lock_guard lock(mutex_);
-    reply_ = std::move(reply);
-    thread_ = std::this_thread::get_id();
-    done_.notify_all();
-  }
-  std::optional<Reply> now() const {
-    std::lock_guard lock(mutex_);
-    return reply_;
-  }
-  std::optional<Reply> wait() {
-    std::unique_lock lock(mutex_);
-    done_.wait_for(lock, std::chrono::seconds(10), [&] { return reply_.has_value(); });
-    return reply_;
-  }
-  std::thread::id thread() const {
-    std::lock_guard lock(mutex_);
-    return thread_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable done_;
-  std::optional<Reply> reply_;
-  std::thread::id thread_;
 };
 
 PermissionTable program_table() {
@@ -312,31 +236,55 @@ TEST(OpenerPlugin, OpenPathIsRefusedUnlessAPathEntryAllowsIt) {
 }
 
 TEST(OpenerPlugin, RevealResolvesThePathAndItsFolderFirst) {
-  std::string templ = (fs::temp_directory_path() / "kestrel-opener-reveal-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-  const fs::path root = fs::canonical(templ);
-  fs::create_directories(root / "my dir" / "sub");
-  std::ofstream(root / "my dir" / "file.txt") << "x";
-  fs::create_symlink(root / "my dir" / "file.txt", root / "link");
+  const TempFolder temp;
+  const fs::path folder = temp.path() / "my dir";
+  fs::create_directories(folder / "sub");
+  std::ofstream(folder / "file.txt") << "x";
+  const std::u8string unicode_name = u8"\u00fcn\u00ef c\u00f8d\u00e9 \u20ac.txt";
+  std::ofstream(folder / unicode_name) << "x";
 
   struct Case {
     std::string path;
     std::string reply;
     std::vector<std::string> os_calls;
   };
-  const std::string folder = (root / "my dir").string();
-  const std::vector<Case> cases = {
-      {folder + "/file.txt", "null", {"reveal " + folder + "/file.txt | " + folder}},
-      {folder + "/sub/../file.txt", "null", {"reveal " + folder + "/file.txt | " + folder}},
-      {(root / "link").string(), "null", {"reveal " + folder + "/file.txt | " + folder}},
-      {folder + "/sub/", "null", {"reveal " + folder + "/sub | " + folder}},
-      {folder + "/missing.txt", error_body("No such file or directory (os error 2)"), {}},
-      {folder + "/file.txt/x", error_body("Not a directory (os error 20)"), {}},
-      {"", error_body("No such file or directory (os error 2)"), {}},
-      {folder + std::string("/file.txt\0/missing", 18), error_body("Invalid argument (os error 22)"), {}},
-      {"/", error_body("Path doesn't have a parent: /"), {}},
-      {"/..", error_body("Path doesn't have a parent: /"), {}},
+  const std::string dir = page_text(folder);
+  const std::string shown_file = "reveal " + page_text(folder / "file.txt") + " | " + dir;
+  const std::string unicode_text(unicode_name.begin(), unicode_name.end());
+  std::vector<Case> cases = {
+      {dir + "/file.txt", "null", {shown_file}},
+      {dir + "/sub/../file.txt", "null", {shown_file}},
+      {dir + "/sub/", "null", {"reveal " + page_text(folder / "sub") + " | " + dir}},
+      {dir + "/" + unicode_text, "null", {"reveal " + page_text(folder / unicode_name) + " | " + dir}},
   };
+#ifdef _WIN32
+  // The system's own codes: 2 for a missing last name, 3 for a path that
+  // fails before it, 87 for a NUL.
+  const auto os_error = [](int code) {
+    return error_body(system_error_text(std::error_code(code, std::system_category())));
+  };
+  const std::string missing_file = os_error(2), missing_folder = os_error(3), file_as_folder = os_error(3),
+                    empty = os_error(3), with_nul = os_error(87);
+  cases.push_back({"\\\\?\\" + page_text(folder / "file.txt"), "null", {shown_file}});
+  for (const std::string root : {"C:\\", "C:/", "c:\\Windows\\.."}) {
+    cases.push_back({root, error_body("Path doesn't have a parent: C:\\"), {}});
+  }
+#else
+  const std::string missing_file = error_body("No such file or directory (os error 2)"),
+                    missing_folder = missing_file, file_as_folder = error_body("Not a directory (os error 20)"),
+                    empty = missing_file, with_nul = error_body("Invalid argument (os error 22)");
+  for (const std::string root : {"/", "/.."}) cases.push_back({root, error_body("Path doesn't have a parent: /"), {}});
+  // Creating a link on Windows needs a privilege that test runs lack.
+  fs::create_symlink(folder / "file.txt", temp.path() / "link");
+  cases.push_back({page_text(temp.path() / "link"), "null", {shown_file}});
+#endif
+  cases.insert(cases.end(), {
+                                {dir + "/missing.txt", missing_file, {}},
+                                {dir + "/no folder/missing.txt", missing_folder, {}},
+                                {dir + "/file.txt/x", file_as_folder, {}},
+                                {"", empty, {}},
+                                {dir + std::string("/file.txt\0/missing", 18), with_nul, {}},
+                            });
   for (const auto& c : cases) {
     Fixture f;
     auto reply = f.finished(f.call("reveal_item_in_dir", json{{"path", c.path}}));
@@ -346,14 +294,12 @@ TEST(OpenerPlugin, RevealResolvesThePathAndItsFolderFirst) {
 
   // A relative path resolves against the working directory.
   const auto cwd = fs::current_path();
-  fs::current_path(root / "my dir");
+  fs::current_path(folder);
   Fixture f;
   auto reply = f.finished(f.call("reveal_item_in_dir", json{{"path", "file.txt"}}));
   fs::current_path(cwd);
   EXPECT_EQ(reply.body, "null");
-  EXPECT_EQ(f.os->calls(), std::vector<std::string>{"reveal " + folder + "/file.txt | " + folder});
-
-  fs::remove_all(root);
+  EXPECT_EQ(f.os->calls(), std::vector<std::string>{shown_file});
 }
 
 TEST(OpenerPlugin, ScopesAreReadFromTheTableOnceAndFromTheRequestsGrants) {
