@@ -19,6 +19,7 @@ test_pkgs=(
   python3 python3-gi gir1.2-glib-2.0 openssl iproute2
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis python3-pefile p7zip-full
+  desktop-file-utils appstream lintian rpm cpio
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")
