@@ -33,6 +33,10 @@ class NullPlatform : public Platform {
     bool inspector_open = false;
   };
 
+  // What conventions() reports: the Linux ones unless a test sets others.
+  PlatformConventions platform_conventions = kLinuxConventions;
+  PlatformConventions conventions() const override { return platform_conventions; }
+
   Result<void> init() override { return {}; }
   int run(std::function<void()> on_ready) override;
   void exit(int status) override;

@@ -1,7 +1,7 @@
 #pragma once
 // The platform interface: the event loop, native windows and their web
 // views. The shell above it is platform-free; a backend (GTK + WebKitGTK,
-// later Win32, or the headless null backend for tests) implements it.
+// Win32, or the headless null backend for tests) implements it.
 //
 // Threading: every member is called on the UI thread, except post() and
 // decode_image(), which any thread may call. Every callback the backend
@@ -80,6 +80,9 @@ struct PageMessage {
 struct WebViewSpec {
   std::string label;
   std::string url;  // the resolved start URL
+  // The application's identifier: names the profile folder of backends
+  // that pick their own (see PlatformConventions::shell_profile_folders).
+  std::string app_identifier;
   // Run at document start in the main frame of every document, in order.
   std::vector<std::string> scripts;
   // Profile folders; absent means the backend's default location.
@@ -283,9 +286,33 @@ inline constexpr std::string_view kNoHeldButtonText = "no pointer button is held
 
 using WindowId = std::uint64_t;
 
+// ---- Conventions of the engine ----
+
+// How a web view reaches the private schemes: as schemes of their own
+// ("kestrel://localhost/", WebKitGTK) or as hosts under http or https
+// ("http://kestrel.localhost/", WebView2).
+enum class PrivateOriginForm { custom_scheme, localhost_subdomain };
+
+// What the platform-free shell must follow to match a backend's engine.
+struct PlatformConventions {
+  std::string_view os_name;  // the operating system pages are told: "linux", "windows"
+  PrivateOriginForm origin_form = PrivateOriginForm::custom_scheme;
+  // Whether the shell picks and creates each web view's profile folders
+  // (the XDG data and cache folders) before its window exists. Where it
+  // does not, WebViewSpec names no folder and the backend derives its own
+  // from WebViewSpec::app_identifier when it creates the web view.
+  bool shell_profile_folders = true;
+};
+
+inline constexpr PlatformConventions kLinuxConventions{"linux", PrivateOriginForm::custom_scheme, true};
+inline constexpr PlatformConventions kWindowsConventions{"windows", PrivateOriginForm::localhost_subdomain, false};
+
 class Platform {
  public:
   virtual ~Platform() = default;
+
+  // The engine's conventions; the same answer for the backend's whole life.
+  virtual PlatformConventions conventions() const = 0;
 
   // The private URL schemes every web view will use must be known before the
   // first web view exists (engines register them process-wide).
@@ -386,6 +413,9 @@ class Platform {
 
 // The GTK + WebKitGTK backend.
 std::unique_ptr<Platform> make_gtk_platform();
+
+// The Win32 backend.
+std::unique_ptr<Platform> make_win32_platform();
 
 // A headless backend: no windows are shown; web views record what they were
 // given. For tests and for tools that must run without a display.

@@ -112,8 +112,12 @@ std::string window_origin_for(const Url& url, PrivateOriginForm form, bool https
     const std::string port = url.port();
     return scheme + "://" + host + (port.empty() ? "" : ":" + port);
   }
-  if (form == PrivateOriginForm::custom_scheme) return scheme + "://localhost";
-  return std::string(https ? "https" : "http") + "://" + scheme + ".localhost";
+  return private_scheme_origin(scheme, form, https);
+}
+
+std::string private_scheme_origin(std::string_view scheme, PrivateOriginForm form, bool https) {
+  if (form == PrivateOriginForm::custom_scheme) return std::string(scheme) + "://localhost";
+  return std::string(https ? "https" : "http") + "://" + std::string(scheme) + ".localhost";
 }
 
 }  // namespace kestrel

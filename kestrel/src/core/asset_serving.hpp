@@ -17,6 +17,7 @@
 #include "core/csp.hpp"
 #include "kestrel/assets.hpp"
 #include "kestrel/configuration.hpp"
+#include "kestrel/platform.hpp"
 #include "kestrel/url.hpp"
 
 namespace kestrel {
@@ -61,7 +62,7 @@ AssetResponse serve_local_asset(const AssetProvider& assets, const SecurityPolic
 // How a private scheme appears as an origin: "<scheme>://localhost" where
 // the web view registers custom schemes (WebKitGTK), or
 // "http(s)://<scheme>.localhost" where it serves them under http (WebView2).
-enum class PrivateOriginForm { custom_scheme, localhost_subdomain };
+std::string private_scheme_origin(std::string_view scheme, PrivateOriginForm form, bool https);
 
 // The origin a web view's local responses name in Access-Control-Allow-
 // Origin, from the URL the web view was created with: "null" for data: and

@@ -84,6 +84,10 @@ const DispatchContext& dispatch_context(Shell::State& s) {
   ctx.invoke_key = s.invoke_key_text;
   ctx.origin_rules.private_schemes = s.private_schemes;
   ctx.origin_rules.frontend = &s.app_context.configuration.build.frontend_location;
+  // Only an engine that answers http(s)://<scheme>.localhost itself makes
+  // those hosts safe to count as local.
+  ctx.origin_rules.engine_serves_localhost_hosts =
+      s.platform_ptr->conventions().origin_form == PrivateOriginForm::localhost_subdomain;
   ctx.table_mutex = &s.permissions_mutex;
   ctx.table = &s.app_context.permissions;
   ctx.find_plugin = [&s](std::string_view name) { return s.find_plugin(name); };
@@ -111,21 +115,22 @@ CommandRequest to_request(ParsedCall call, std::string window_label, std::string
 
 }  // namespace
 
-std::string window_origin_of(const std::string& start_url) {
+std::string window_origin_of(const std::string& start_url, PrivateOriginForm form, bool https) {
   auto url = Url::parse(start_url);
   if (!url) return "null";
-  return window_origin_for(*url, PrivateOriginForm::custom_scheme, false);
+  return window_origin_for(*url, form, https);
 }
 
-SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin) {
-  return [&shell, window_origin = std::move(window_origin)](SchemeRequest request, SchemeResponder respond) {
+SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin, std::string local_origin) {
+  return [&shell, window_origin = std::move(window_origin), local_origin = std::move(local_origin)](
+             SchemeRequest request, SchemeResponder respond) {
     const auto& assets = shell.app_context.assets;
     if (!assets) {
       respond(SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no assets"});
       return;
     }
     AssetResponse r = serve_local_asset(*assets, shell.app_context.configuration.app.security, request.uri,
-                                        kLocalOrigin, window_origin, random_u64, &shell.policy_documents);
+                                        local_origin, window_origin, random_u64, &shell.policy_documents);
     respond(SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
   };
 }

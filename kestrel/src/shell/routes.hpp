@@ -9,12 +9,13 @@
 namespace kestrel {
 
 // The origin that asset responses of a web view started at `start_url`
-// admit in Access-Control-Allow-Origin.
-std::string window_origin_of(const std::string& start_url);
+// admit in Access-Control-Allow-Origin; `form` and `https` say how the
+// engine shows private schemes as origins.
+std::string window_origin_of(const std::string& start_url, PrivateOriginForm form, bool https);
 
-// Serves the app's assets; `window_origin` is captured when the web view is
-// created and answers Access-Control-Allow-Origin.
-SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin);
+// Serves the app's assets at `local_origin`; `window_origin` is captured
+// when the web view is created and answers Access-Control-Allow-Origin.
+SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin, std::string local_origin);
 
 // The command endpoint ("ipc" scheme) of web view `label` in window
 // `window_label`.

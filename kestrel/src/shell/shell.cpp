@@ -50,12 +50,14 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   if (s.windows.contains(def.label)) {
     return Error{"a webview with label `" + def.label + "` already exists"};
   }
-  auto url = resolve_start_url(def.url);
+  const PlatformConventions conventions = s.platform_ptr->conventions();
+  const std::string origin = private_local_origin(conventions.origin_form, def.use_https_scheme);
+  auto url = resolve_start_url(def.url, origin);
   if (!url) return url.error();
 
   const AppConfiguration& config = s.app_context.configuration;
   std::optional<ProfileFolders> folders;
-  if (!def.incognito) {
+  if (conventions.shell_profile_folders && !def.incognito) {
     folders = profile_folders(config.identifier, process_env);
     if (folders) {
       if (auto r = create_profile_folders(*folders); !r) return r;
@@ -74,7 +76,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   const std::string label = def.label;  // one web view per window, same label
   PageScripts parts;
   parts.marker = js::marker;
-  parts.transport = transport_script(s.invoke_key_text, "linux");
+  parts.transport = transport_script(s.invoke_key_text, conventions.os_name);
   parts.metadata = metadata_script(def.label, label);
   const std::string bridge = bridge_script(config.app.security);
   parts.bridge = bridge;
@@ -88,6 +90,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   WebViewSpec spec;
   spec.label = label;
   spec.url = *url;
+  spec.app_identifier = config.identifier;
   spec.scripts = ordered_scripts(parts);
   if (folders) {
     spec.data_dir = folders->data;
@@ -101,7 +104,9 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   if (def.proxy_url) spec.proxy_url = def.proxy_url->href();
   spec.background_color = def.background_color;
   spec.transparent = def.transparent;
-  spec.schemes.push_back({"kestrel", make_asset_handler(s, window_origin_of(*url))});
+  spec.schemes.push_back(
+      {std::string(kLocalScheme),
+       make_asset_handler(s, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
   spec.on_message = make_message_handler(s, def.label, label);
   // What the old document listened to and held dies with it.

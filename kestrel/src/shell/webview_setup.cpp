@@ -9,12 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/asset_serving.hpp"
 #include "core/user_dirs.hpp"
 #include "kestrel_js/scripts.hpp"
 
 namespace kestrel {
 
-Result<std::string> resolve_start_url(const StartUrl& url) {
+std::string private_local_origin(PrivateOriginForm form, bool https) {
+  return private_scheme_origin(kLocalScheme, form, https);
+}
+
+Result<std::string> resolve_start_url(const StartUrl& url, std::string_view local_origin) {
   if (const auto* external = std::get_if<ExternalUrl>(&url)) return external->url.href();
   if (const auto* custom = std::get_if<CustomProtocolUrl>(&url)) {
     if (custom->url.scheme() == "data") return Error{"data URLs are not supported as start URLs"};
@@ -22,8 +27,8 @@ Result<std::string> resolve_start_url(const StartUrl& url) {
   }
   std::string_view path = std::get<AppPath>(url).path;
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path == "index.html") return std::string(kLocalOrigin) + "/";
-  auto parsed = Url::parse(std::string(kLocalOrigin) + "/" + std::string(path));
+  if (path == "index.html") return std::string(local_origin) + "/";
+  auto parsed = Url::parse(std::string(local_origin) + "/" + std::string(path));
   if (!parsed) return Error{"invalid app path `" + std::string(path) + "`: " + parsed.error().message};
   return parsed->href();
 }

@@ -10,18 +10,22 @@
 #include <vector>
 
 #include "core/user_dirs.hpp"
+#include "kestrel/platform.hpp"
 #include "kestrel/result.hpp"
 #include "kestrel/window_definition.hpp"
 
 namespace kestrel {
 
-// The private local origin that serves the app's own front end.
+// The private scheme that serves the app's own front end.
 inline constexpr std::string_view kLocalScheme = "kestrel";
-inline constexpr std::string_view kLocalOrigin = "kestrel://localhost";
 
-// An absolute URL as written; an app path against the private local origin
-// ("index.html" is the origin itself). Data URLs are refused.
-Result<std::string> resolve_start_url(const StartUrl& url);
+// The private local origin in the engine's form: "kestrel://localhost", or
+// "http://kestrel.localhost" ("https://" for a web view that asks for https).
+std::string private_local_origin(PrivateOriginForm form, bool https);
+
+// An absolute URL as written; an app path against `local_origin` ("index.html"
+// is the origin itself). Data URLs are refused.
+Result<std::string> resolve_start_url(const StartUrl& url, std::string_view local_origin);
 
 struct ProfileFolders {
   std::filesystem::path data;

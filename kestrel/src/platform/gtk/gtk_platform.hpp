@@ -31,6 +31,7 @@ class GtkPlatform final : public Platform {
   // Destroys the windows still open, without their on_destroyed callbacks.
   ~GtkPlatform() override;
 
+  PlatformConventions conventions() const override { return kLinuxConventions; }
   void declare_schemes(std::span<const std::string> names) override;
   Result<void> init() override;
   int run(std::function<void()> on_ready) override;
