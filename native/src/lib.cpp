@@ -2,6 +2,11 @@
 
 #include <pthread.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -61,6 +66,11 @@ std::optional<kestrel::Result<kestrel::AppContext>> build_context(const ContextB
 }  // namespace
 
 void run_with(const ContextBuilder& builder) {
+#ifdef _WIN32
+  // The one line a fatal stop writes ends with a bare line feed, as on
+  // every other system, not with the C runtime's CR LF.
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   auto assembly = kestrel::Assembly::with_defaults();
   assembly.add_plugin(kestrel::opener::make_plugin());
   assembly.set_command_table(handle_app_command);

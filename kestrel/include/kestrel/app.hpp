@@ -36,7 +36,8 @@ class Shell;
 
 class Assembly {
  public:
-  // The assembly for the default platform (GTK + WebKitGTK on Linux).
+  // The assembly for the default platform (GTK + WebKitGTK on Linux, Win32
+  // on Windows).
   static Assembly with_defaults();
   explicit Assembly(std::unique_ptr<Platform> platform);
   Assembly(Assembly&&) noexcept;

@@ -1,0 +1,51 @@
+#pragma once
+// The UI thread's message loop, with a queue of tasks that any thread may
+// add to. A message-only window wakes the loop for them: its messages are
+// dispatched by every message loop of the thread, so tasks also run while
+// a modal loop (a dialog, a window being moved) has the thread.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "kestrel/result.hpp"
+
+namespace kestrel::win32 {
+
+class EventLoop {
+ public:
+  EventLoop() = default;
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+  ~EventLoop();
+
+  // Creates the task window on the calling thread, which becomes the UI
+  // thread.
+  Result<void> init();
+
+  // Runs `on_ready` as the first task queued from now on, then the loop
+  // until exit(); returns the status given to the first exit() of the run.
+  // An exit() before run() ends it at once, without on_ready.
+  int run(std::function<void()> on_ready);
+
+  // UI thread only. The first call of a run decides the status.
+  void exit(int status);
+
+  // Any thread. Tasks run on the UI thread in the order they were posted.
+  void post(std::function<void()> task);
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void run_queued_tasks();
+
+  HWND task_window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;  // guarded by mutex_
+  bool wake_pending_ = false;                // guarded by mutex_: a wake message is on its way
+  bool quit_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace kestrel::win32

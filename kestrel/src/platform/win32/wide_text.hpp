@@ -1,0 +1,14 @@
+#pragma once
+// Text between the shell (UTF-8) and the Windows API (UTF-16).
+
+#include <string>
+#include <string_view>
+
+namespace kestrel::win32 {
+
+// Invalid sequences become U+FFFD rather than failing: these texts are
+// shown or used as names, and a partly readable one beats none.
+std::wstring wide_from_utf8(std::string_view text);
+std::string utf8_from_wide(std::wstring_view text);
+
+}  // namespace kestrel::win32
