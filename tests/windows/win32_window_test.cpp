@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win32/user_data_folder.hpp"
-#include "platform/win32/wide_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace kestrel::win32 {

@@ -6,7 +6,6 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include <climits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +15,8 @@
 #include "kestrel_opener/os.hpp"
 #include "kestrel_opener/windows_argument.hpp"
 #include "os_windows.hpp"
+#include "platform/win32/system/system_error_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::opener {
 
@@ -27,28 +28,15 @@ Error os_error(DWORD code) {
 
 Error last_error() { return os_error(GetLastError()); }
 
-std::string utf8_from_wide(std::wstring_view text) {
-  if (text.empty() || text.size() > INT_MAX) return {};
-  const int length = static_cast<int>(text.size());
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 // Invalid UTF-8 is refused with the system's own code for it rather than
 // patched: a patched name or URL would open something else.
 Result<std::wstring> wide_from_utf8(std::string_view text) {
   // The system reads C strings and would stop at a NUL, opening less than
   // was asked.
-  if (text.find('\0') != std::string_view::npos || text.size() > INT_MAX) return os_error(ERROR_INVALID_PARAMETER);
-  if (text.empty()) return std::wstring();
-  const int length = static_cast<int>(text.size());
-  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-  if (size == 0) return last_error();
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, out.data(), size);
-  return out;
+  if (text.find('\0') != std::string_view::npos) return os_error(ERROR_INVALID_PARAMETER);
+  auto wide = win32::exact_wide_from_utf8(text);
+  if (!wide) return last_error();
+  return std::move(*wide);
 }
 
 std::wstring drive_form(std::wstring_view path) {
@@ -165,21 +153,6 @@ class WindowsOs final : public Os {
   }
 };
 
-// The system's message for a Win32 code, without the line break it ends
-// with; empty when the system has none.
-std::string system_message(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length =
-      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  if (buffer == nullptr) return {};
-  std::wstring_view message(buffer, length);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) message.remove_suffix(1);
-  std::string text = utf8_from_wide(message);
-  LocalFree(buffer);
-  return text;
-}
-
 }  // namespace
 
 std::shared_ptr<Os> make_system_os() { return std::make_shared<WindowsOs>(); }
@@ -191,8 +164,7 @@ std::string system_error_text(std::error_code code) {
   if (code.category() != std::system_category()) return code.message() + " " + suffix;
   // The system's own table, not the C++ library's reading of it, which drops
   // the final period.
-  const std::string message = system_message(static_cast<DWORD>(code.value()));
-  return message.empty() ? suffix : message + " " + suffix;
+  return win32::system_error_text(static_cast<unsigned long>(code.value()));
 }
 
 Result<std::filesystem::path> resolve_path(std::string_view path) {

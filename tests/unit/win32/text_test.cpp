@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
-#include "platform/win32/system_error_text.hpp"
-#include "platform/win32/wide_text.hpp"
+#include "platform/win32/system/system_error_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::win32 {
 namespace {

@@ -1,7 +1,7 @@
 #include "platform/win32/desktop_queries.hpp"
 
 #include "platform/win32/dpi.hpp"
-#include "platform/win32/wide_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::win32 {
 

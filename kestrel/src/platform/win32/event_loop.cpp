@@ -3,7 +3,7 @@
 #include <iterator>
 #include <utility>
 
-#include "platform/win32/system_error_text.hpp"
+#include "platform/win32/system/system_error_text.hpp"
 
 namespace kestrel::win32 {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cwctype>
 
-#include "platform/win32/wide_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::win32 {
 

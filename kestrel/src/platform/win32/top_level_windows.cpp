@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "platform/win32/dpi.hpp"
-#include "platform/win32/system_error_text.hpp"
-#include "platform/win32/wide_text.hpp"
+#include "platform/win32/system/system_error_text.hpp"
+#include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/window_icon.hpp"
 #include "platform/win32/window_layout.hpp"
 

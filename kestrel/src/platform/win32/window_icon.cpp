@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/system_error_text.hpp"
+#include "platform/win32/system/system_error_text.hpp"
 
 namespace kestrel::win32 {
 
