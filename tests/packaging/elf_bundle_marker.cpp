@@ -14,16 +14,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kestrel/bundle.hpp"
 #include "kestrel/result.hpp"
+#include "support/bundle_marker_tool.hpp"
 
 namespace {
 
@@ -129,22 +127,5 @@ Result<std::string> marker_text(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: elf_bundle_marker <executable>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 2;
-  }
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto text = marker_text(file);
-  if (!text) {
-    std::fprintf(stderr, "%s: %s\n", argv[1], text.error().message.c_str());
-    return 2;
-  }
-  const auto type = kestrel::bundle_type_from_marker(*text);
-  std::printf("%s\n", type ? std::string(kestrel::bundle_type_name(*type)).c_str() : "null");
-  return 0;
+  return kestrel::test_support::bundle_marker_tool_main(argc, argv, "elf_bundle_marker", marker_text);
 }

@@ -1,23 +1,34 @@
 // Prints the bundle type that a Windows executable's marker gives ("nsis",
 // ...) or "null", reading the file the way the loaded program reads its own
 // `.kesbndl` section: the reference's address and length, the text it
-// points to, then the shell's own marker rules.
+// points to, then the shell's own marker rules. The address is stored as
+// the image's preferred one (a base relocation moves it at load time), so
+// the file's own sections map it back to bytes.
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "kestrel/bundle.hpp"
+#include "kestrel/result.hpp"
+#include "support/bundle_marker_tool.hpp"
 
 namespace {
 
+using kestrel::make_error;
+using kestrel::Result;
+
+constexpr std::size_t kSectionHeaderSize = 40;
+
 struct Section {
-  std::uint32_t virtual_size, rva, raw_size, raw_offset;
+  std::uint32_t rva, raw_size, raw_offset;
 };
+
+// The bytes at `offset` equal `expected` (false when the file ends first).
+bool bytes_at(const std::string& file, std::size_t offset, std::string_view expected) {
+  return offset <= file.size() && file.size() - offset >= expected.size() &&
+         std::string_view(file).substr(offset, expected.size()) == expected;
+}
 
 template <class T>
 std::optional<T> read_at(const std::string& file, std::size_t offset) {
@@ -28,62 +39,52 @@ std::optional<T> read_at(const std::string& file, std::size_t offset) {
 }
 
 std::optional<Section> section_at(const std::string& file, std::size_t header) {
-  auto vsize = read_at<std::uint32_t>(file, header + 8);
   auto rva = read_at<std::uint32_t>(file, header + 12);
-  auto rsize = read_at<std::uint32_t>(file, header + 16);
-  auto roffset = read_at<std::uint32_t>(file, header + 20);
-  if (!vsize || !rva || !rsize || !roffset) return std::nullopt;
-  return Section{*vsize, *rva, *rsize, *roffset};
+  auto raw_size = read_at<std::uint32_t>(file, header + 16);
+  auto raw_offset = read_at<std::uint32_t>(file, header + 20);
+  if (!rva || !raw_size || !raw_offset) return std::nullopt;
+  return Section{*rva, *raw_size, *raw_offset};
 }
 
-// The marker text the `.kesbndl` reference points to, as stored in the file.
-std::optional<std::string> marker_text(const std::string& file) {
+Result<std::string> marker_text(const std::string& file) {
   auto pe = read_at<std::uint32_t>(file, 0x3c);
-  if (!pe || file.compare(*pe, 4, std::string_view("PE\0\0", 4)) != 0) return std::nullopt;
+  if (!pe || !bytes_at(file, *pe, std::string_view("PE\0\0", 4))) return make_error("not a PE file");
   const std::size_t coff = *pe + 4;
   auto count = read_at<std::uint16_t>(file, coff + 2);
   auto optional_size = read_at<std::uint16_t>(file, coff + 16);
-  auto image_base = read_at<std::uint64_t>(file, coff + 20 + 24);  // PE32+ layout
-  if (!count || !optional_size || !image_base) return std::nullopt;
+  auto magic = read_at<std::uint16_t>(file, coff + 20);
+  auto image_base = read_at<std::uint64_t>(file, coff + 20 + 24);
+  if (!count || !optional_size || !image_base) return make_error("truncated PE headers");
+  if (magic != 0x20b) return make_error("not a PE32+ image");
   const std::size_t table = coff + 20 + *optional_size;
 
   for (std::size_t i = 0; i < *count; ++i) {
-    const std::size_t header = table + i * 40;
-    if (file.compare(header, 8, std::string_view(".kesbndl", 8)) != 0) continue;
+    const std::size_t header = table + i * kSectionHeaderSize;
+    if (!bytes_at(file, header, ".kesbndl")) continue;
     // The reference: the text's address, then its length in bytes.
-    auto s = section_at(file, header);
-    if (!s) return std::nullopt;
-    auto address = read_at<std::uint64_t>(file, s->raw_offset);
-    auto length = read_at<std::uint64_t>(file, s->raw_offset + 8);
-    if (!address || !length || *address < *image_base) return std::nullopt;
+    auto holder = section_at(file, header);
+    if (!holder) return make_error("truncated section table");
+    auto address = read_at<std::uint64_t>(file, holder->raw_offset);
+    auto length = read_at<std::uint64_t>(file, holder->raw_offset + 8);
+    if (!address || !length) return make_error(".kesbndl lies outside the file");
+    if (*address < *image_base) return make_error("the marker's address lies outside the image");
     const std::uint64_t rva = *address - *image_base;
     for (std::size_t j = 0; j < *count; ++j) {
-      auto t = section_at(file, table + j * 40);
-      if (!t || rva < t->rva || rva - t->rva >= t->raw_size) continue;
-      const std::uint64_t offset = t->raw_offset + (rva - t->rva);
-      if (*length > file.size() || offset > file.size() - *length) return std::nullopt;
+      auto s = section_at(file, table + j * kSectionHeaderSize);
+      if (!s || rva < s->rva || rva - s->rva >= s->raw_size) continue;
+      const std::uint64_t offset = s->raw_offset + (rva - s->rva);
+      if (*length > file.size() || offset > file.size() - *length) {
+        return make_error("the marker text lies outside the file");
+      }
       return file.substr(offset, *length);
     }
-    return std::nullopt;
+    return make_error("the marker's address is in no section");
   }
-  return std::nullopt;
+  return make_error("no .kesbndl section");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: bundle_marker_of <executable>\n");
-    return 2;
-  }
-  std::ifstream in(argv[1], std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
-    return 2;
-  }
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto text = marker_text(file);
-  auto type = text ? kestrel::bundle_type_from_marker(*text) : std::nullopt;
-  std::printf("%s\n", type ? std::string(kestrel::bundle_type_name(*type)).c_str() : "null");
-  return 0;
+  return kestrel::test_support::bundle_marker_tool_main(argc, argv, "bundle_marker_of", marker_text);
 }
