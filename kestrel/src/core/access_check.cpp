@@ -29,7 +29,9 @@ bool any_matches(const std::vector<Glob>& patterns, std::string_view label) {
 
 bool is_local_page(const Url& page, const LocalOriginRules& rules) {
   const std::string host = page.hostname();
-  if (rules.engine_serves_localhost_hosts && is_http(page)) {
+  // The engine answers these hosts only at the default port; a page with a
+  // port of its own came from whatever listens there on this machine.
+  if (rules.engine_serves_localhost_hosts && is_http(page) && !page.port_number()) {
     if (host == kPrivateLocalHost) return true;
     for (const auto& scheme : rules.private_schemes) {
       if (host == scheme + ".localhost") return true;

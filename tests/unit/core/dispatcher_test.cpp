@@ -232,6 +232,9 @@ TEST(LocalPage, Rules) {
       {"http://kestrel.localhost/", false, true},
       {"https://kestrel.localhost/", false, true},
       {"http://ipc.localhost/", false, true},
+      {"http://kestrel.localhost:80/", false, true},  // the default port, dropped by parsing
+      {"http://kestrel.localhost:8080/", false, false},
+      {"https://ipc.localhost:8443/", false, false},
       {"http://kestrel.localhost.evil.example/", false, false},
       {"http://kestrel.example/", false, false},
       {"http://localhost/", false, false},
