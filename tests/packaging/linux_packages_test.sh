@@ -133,7 +133,11 @@ window_class=$("$xvfb_run" bash "$here/window_class.sh" "$root/bin/velmora")
 step "lintian on the .deb"
 lintian --fail-on error "$deb" >"$tmp/lintian.txt" 2>&1 || fail "lintian reports errors"
 grep -v 'running with root privileges' "$tmp/lintian.txt" >"$tmp/lintian-tags.txt"
-if [[ -s "$tmp/lintian-tags.txt" ]]; then sed 's/^/    /' "$tmp/lintian-tags.txt"; else echo "    no errors or warnings"; fi
+if [[ -s "$tmp/lintian-tags.txt" ]]; then
+  sed 's/^/    /' "$tmp/lintian-tags.txt"
+else
+  echo "    no errors or warnings"
+fi
 
 step "checking the .rpm"
 info=$(rpm -qp --qf '%{NAME} %{VERSION} %{RELEASE} %{EPOCH} %{ARCH} %{PREFIXES}' "$rpm")
