@@ -1,9 +1,15 @@
 #include "http_server.hpp"
 
+#include <arpa/inet.h>
 #include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kestrel::e2e {
 
@@ -43,12 +49,14 @@ struct LoopbackHttpServer::Impl {
   }
 };
 
-LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) {
+LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(0) {}
+
+LoopbackHttpServer::LoopbackHttpServer(unsigned port) : impl_(std::make_unique<Impl>()) {
   impl_->server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(impl_->server, nullptr, &Impl::on_request, this, nullptr);
   GError* error = nullptr;
-  if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "loopback HTTP server: %s\n", error->message);
+  if (!soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    std::fprintf(stderr, "loopback HTTP server on port %u: %s\n", port, error->message);
     std::abort();
   }
   GSList* uris = soup_server_get_uris(impl_->server);
@@ -71,6 +79,26 @@ void LoopbackHttpServer::serve(std::string path, HttpHandler handler) {
 
 std::string LoopbackHttpServer::url(std::string_view path, std::string_view host) const {
   return "http://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
+}
+
+unsigned free_loopback_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  // Bound but never listening or connected: closing it leaves no
+  // TIME_WAIT behind, so the port can be bound again at once.
+  const bool found = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  const int cause = errno;
+  if (fd >= 0) close(fd);
+  if (!found) {
+    std::fprintf(stderr, "no free loopback port: %s\n", std::strerror(cause));
+    std::abort();
+  }
+  return ntohs(address.sin_port);
 }
 
 }  // namespace kestrel::e2e

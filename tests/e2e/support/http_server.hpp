@@ -37,6 +37,10 @@ class LoopbackHttpServer {
   // Listens on a free port of 127.0.0.1; aborts the test program if it
   // cannot.
   LoopbackHttpServer();
+  // Listens on `port` of 127.0.0.1 (0: a free one), so a test can point a
+  // web view at a port before anything answers there; aborts the test
+  // program if the port is taken.
+  explicit LoopbackHttpServer(unsigned port);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -63,5 +67,10 @@ class LoopbackHttpServer {
 
   friend struct Impl;
 };
+
+// A port of 127.0.0.1 that nothing listened on a moment ago (the system
+// picks it and it is released at once); aborts the test program if there
+// is none.
+unsigned free_loopback_port();
 
 }  // namespace kestrel::e2e
