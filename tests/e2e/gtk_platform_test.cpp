@@ -1005,7 +1005,7 @@ TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
   server_.serve("/b", html("<p>b</p>"));
   int documents = 0;
   WebViewSpec spec = page(server_.url("/a"));
-  spec.on_new_document = [&] { ++documents; };
+  spec.on_new_document = [&](const std::string&) { ++documents; };
   WebKitWebView* view = open("documents", std::move(spec));
   ASSERT_TRUE(loaded(view));
   struct Step {

@@ -6,6 +6,7 @@
 //   auto shell = std::move(assembly).build(std::move(context));
 //   return (*shell)->run([](kestrel::RunEvent&) {});
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,31 @@ using RunEventCallback = std::function<void(RunEvent&)>;
 // Runs once after the configured windows exist; the default does nothing.
 using SetupHook = std::function<Result<void>(ShellHandle&)>;
 
+// A web view's web process ended without the program asking (it crashed,
+// or the system killed it).
+struct WebProcessEnded {
+  std::string webview_label;
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  std::string url;  // the page it was showing
+  // Whether the shell reloads the page; false once the process has ended
+  // RecoveryOptions::crash_limit times within crash_window, when the shell
+  // shows a page of its own instead.
+  bool reloading = true;
+};
+using WebProcessEndedHook = std::function<void(const WebProcessEnded&)>;
+
+// How the shell brings a page back after its web process ended or its
+// load failed.
+struct RecoveryOptions {
+  int crash_limit = 3;
+  std::chrono::milliseconds crash_window = std::chrono::minutes(1);
+  // A failed load of a remote page is tried again after this long, then
+  // after twice as long each time, up to longest_retry; at once when the
+  // system reports the network back. TLS failures are never retried.
+  std::chrono::milliseconds first_retry = std::chrono::seconds(30);
+  std::chrono::milliseconds longest_retry = std::chrono::minutes(5);
+};
+
 class Shell;
 
 class Assembly {
@@ -47,6 +73,10 @@ class Assembly {
   Assembly& add_plugin(std::unique_ptr<Plugin> plugin);
   Assembly& set_command_table(AppCommandHandler handler);
   Assembly& set_setup_hook(SetupHook hook);
+  // Told, on the UI thread, each time a web view's web process ends
+  // without the program asking, after the shell has decided what to do.
+  Assembly& set_web_process_ended_hook(WebProcessEndedHook hook);
+  Assembly& set_recovery(RecoveryOptions options);
   // Extra arguments to record as the start-up environment.
   Assembly& set_args(std::vector<std::string> args);
 

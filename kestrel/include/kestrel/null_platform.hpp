@@ -29,6 +29,8 @@ class NullPlatform : public Platform {
     WindowId window = 0;
     WebViewSpec spec;
     std::vector<std::string> evaluated;  // scripts run by evaluate_script
+    std::vector<std::string> loads;      // URLs given to load_url, in order
+    int reloads = 0;                     // reload() calls
     PhysicalRect bounds;                 // starts as the whole client area
     bool inspector_open = false;
   };
@@ -45,14 +47,34 @@ class NullPlatform : public Platform {
                                  std::function<void()> on_destroyed) override;
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  Result<void> load_url(std::string_view webview_label, const std::string& url) override;
+  Result<void> reload(std::string_view webview_label) override;
+  // Kept until run_delayed(); nothing runs them by time.
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void watch_network(std::function<void()> on_back) override { network_back = std::move(on_back); }
   void close_all_windows() override;
   std::optional<std::string> window_title(WindowId window) const override;
   void set_window_event_handler(WindowId window, WindowEventHandler handler) override;
 
   // Reports `event` as window `window` would; for tests.
   void fire_window_event(WindowId window, const WindowEvent& event);
-  // Reports that web view `label` committed a new document; for tests.
-  void fire_new_document(std::string_view webview_label);
+  // Reports that web view `label` committed a new document at `url`; for
+  // tests.
+  void fire_new_document(std::string_view webview_label, const std::string& url = "");
+  // Reports that web view `label`'s web process ended, or that a load failed
+  // there; for tests.
+  void fire_process_ended(std::string_view webview_label, const WebProcessEnd& end);
+  void fire_load_failed(std::string_view webview_label, const LoadFailure& failure);
+
+  struct DelayedTask {
+    std::chrono::milliseconds delay{};
+    std::function<void()> task;
+  };
+  // Tasks given to post_delayed that have not run, in order.
+  std::vector<DelayedTask> delayed;
+  // Runs the delayed tasks waiting now (not those they add); UI thread.
+  void run_delayed();
+  std::function<void()> network_back;  // what watch_network was given
 
   // ---- Window queries, monitors, pointer and window actions ----
   std::optional<WindowState> window_state(WindowId window) const override;

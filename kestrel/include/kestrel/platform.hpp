@@ -7,6 +7,7 @@
 // decode_image(), which any thread may call. Every callback the backend
 // makes runs on the UI thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,33 @@ struct PageMessage {
   std::function<void(std::string)> reply = {};
 };
 
+// Why a web view's web (renderer) process ended without the program asking.
+enum class WebProcessEndReason {
+  crashed,       // it crashed or was killed from outside (a signal, the kernel's out-of-memory killer)
+  memory_limit,  // the engine ended it for using too much memory
+};
+
+struct WebProcessEnd {
+  WebProcessEndReason reason = WebProcessEndReason::crashed;
+  std::string url;  // the page it was showing
+};
+
+// What made a main-frame load fail, as far as the backend can tell.
+enum class LoadFailureKind {
+  host_not_found,       // the name did not resolve
+  connection_refused,   // nothing listens at the address
+  timed_out,            // no answer in time
+  network_unreachable,  // no route to the host: the machine is offline
+  insecure,             // the TLS connection failed: a certificate that is not trusted, or no TLS at all
+  other,                // any other network failure
+};
+
+struct LoadFailure {
+  std::string url;  // the address that failed to load
+  LoadFailureKind kind = LoadFailureKind::other;
+  std::string message;  // the engine's own words, for the curious
+};
+
 struct WebViewSpec {
   std::string label;
   std::string url;  // the resolved start URL
@@ -98,9 +126,18 @@ struct WebViewSpec {
   bool transparent = false;
   std::vector<PrivateScheme> schemes;
   std::function<void(PageMessage)> on_message;
-  // Called when the web view commits a new document (a navigation or a
-  // reload): what the shell held for the old document is to be dropped.
-  std::function<void()> on_new_document;
+  // Called with the document's URL when the web view commits a new
+  // document (a navigation or a reload): what the shell held for the old
+  // document is to be dropped.
+  std::function<void(const std::string& url)> on_new_document;
+  // Called when the web view's web process ended without the program
+  // asking (not when the web view closes). Nothing more arrives from the
+  // dead document; its page stays frozen until load_url() or reload().
+  std::function<void(const WebProcessEnd&)> on_process_ended;
+  // Called when a main-frame load fails; the engine's own error page is not
+  // shown then. A load cancelled by another navigation, or turned into a
+  // download or stopped by policy, is not a failure.
+  std::function<void(const LoadFailure&)> on_load_failed;
   // Files dragged from the desktop are caught and reported as FileDrag
   // window events instead of reaching the page as browser drag and drop.
   bool catch_file_drops = false;
@@ -343,6 +380,21 @@ class Platform {
 
   // Runs `script` in the main frame's page world of the web view `label`.
   virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+
+  // Navigates web view `label` to `url`; an error for an unknown label.
+  virtual Result<void> load_url(std::string_view webview_label, const std::string& url) = 0;
+  // Loads web view `label`'s current page again, starting a new web process
+  // when the old one has ended; an error for an unknown label.
+  virtual Result<void> reload(std::string_view webview_label) = 0;
+
+  // Runs `task` once on the UI thread after `delay`. UI thread only; a task
+  // still waiting when the backend goes never runs.
+  virtual void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+
+  // `on_back` runs on the UI thread each time the system reports that the
+  // network has become reachable again (replacing any earlier handler).
+  // Backends that cannot tell never call it.
+  virtual void watch_network(std::function<void()> on_back) = 0;
 
   // Closes every window as if the user had closed it. Backends also do this
   // on SIGTERM and SIGINT, so the web profile is flushed on those signals.

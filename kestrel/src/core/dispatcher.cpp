@@ -32,6 +32,13 @@ void dispatch(CommandRequest request, const DispatchContext& ctx) {
     return;
   }
 
+  for (const std::string& prefix : ctx.commandless_pages) {
+    if (request.page_url.href().starts_with(prefix)) {
+      request.reject(not_allowed_text(request.command));
+      return;
+    }
+  }
+
   RequestOrigin origin{is_local_page(request.page_url, ctx.origin_rules), &request.page_url};
   std::optional<std::vector<CommandGrant>> grants;
   {

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <mutex>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "core/access_check.hpp"
@@ -22,6 +24,9 @@ struct DispatchContext {
   const AppCommandHandler* app_commands = nullptr;
   // The command key that passes the check whatever the table says.
   std::string_view exempt_command;
+  // Pages whose URL starts with one of these get no command at all, the
+  // exempt one included: the shell's own pages, which call none.
+  std::span<const std::string> commandless_pages;
   // Where the wrong-key diagnostic goes (standard error in the shell).
   std::function<void(std::string_view)> diagnostic;
 };

@@ -58,6 +58,16 @@ Assembly& Assembly::set_setup_hook(SetupHook hook) {
   return *this;
 }
 
+Assembly& Assembly::set_web_process_ended_hook(WebProcessEndedHook hook) {
+  state_->process_ended_hook = std::move(hook);
+  return *this;
+}
+
+Assembly& Assembly::set_recovery(RecoveryOptions options) {
+  state_->recovery = options;
+  return *this;
+}
+
 Assembly& Assembly::set_args(std::vector<std::string> args) {
   state_->args = std::move(args);
   return *this;
@@ -85,6 +95,8 @@ Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
   s.app_context = std::move(context);
   s.command_table = std::move(state_->command_table);
   s.setup_hook = std::move(state_->setup_hook);
+  s.process_ended_hook = std::move(state_->process_ended_hook);
+  s.recovery = state_->recovery;
   s.invoke_key_text = std::move(state_->invoke_key.value());
   s.private_schemes = {"kestrel", "ipc"};
   for (auto& plugin : state_->plugins) s.plugins.push_back(PluginSlot{std::move(plugin), false});

@@ -10,6 +10,7 @@
 #include "core/ipc_protocol.hpp"
 #include "core/os_random.hpp"
 #include "shell/builtin_plugins.hpp"
+#include "shell/failure_page.hpp"
 #include "shell/webview_setup.hpp"
 
 namespace kestrel {
@@ -93,10 +94,43 @@ const DispatchContext& dispatch_context(Shell::State& s) {
   ctx.find_plugin = [&s](std::string_view name) { return s.find_plugin(name); };
   ctx.app_commands = &s.command_table;
   ctx.exempt_command = kChannelFetchCommand;
+  const PrivateOriginForm form = s.platform_ptr->conventions().origin_form;
+  for (bool https : {false, true}) {
+    s.shell_page_prefixes.push_back(private_local_origin(form, https) + std::string(kShellPagesPath));
+  }
+  ctx.commandless_pages = s.shell_page_prefixes;
   ctx.diagnostic = [](std::string_view line) {
     std::fprintf(stderr, "kestrel: %.*s\n", static_cast<int>(line.size()), line.data());
   };
   return ctx;
+}
+
+// The shell's own pages under kShellPagesPath: the failure page of web view
+// `label` while it has something to report, and its style sheet.
+SchemeResponse serve_shell_page(const Shell::State& shell, const std::string& label, std::string_view path,
+                                std::string_view local_origin) {
+  HeaderList headers{{"Content-Security-Policy", std::string(kFailurePagePolicy)},
+                     {"Cache-Control", "no-store"},
+                     {"X-Content-Type-Options", "nosniff"}};
+  const auto not_found = [&headers] {
+    headers.emplace_back("Content-Type", "text/plain");
+    return SchemeResponse{404, std::move(headers), "not found"};
+  };
+  if (path == kFailureStylePath) {
+    headers.emplace_back("Content-Type", "text/css");
+    return SchemeResponse{200, std::move(headers), std::string(failure_style())};
+  }
+  auto recovery = shell.recoveries.find(label);
+  if (path != kFailurePagePath || recovery == shell.recoveries.end() || !recovery->second->report()) {
+    return not_found();
+  }
+  const FailureReport& report = *recovery->second->report();
+  const AppConfiguration& config = shell.app_context.configuration;
+  const std::string& app_name = config.product_name ? *config.product_name : config.identifier;
+  // Only to where a link may lead: a remote page or one of the app's own.
+  const bool link = is_remote_address(report.address) || report.address.starts_with(std::string(local_origin) + "/");
+  headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  return SchemeResponse{200, std::move(headers), render_failure_page(report, app_name, link)};
 }
 
 CommandRequest to_request(ParsedCall call, std::string window_label, std::string webview_label) {
@@ -121,9 +155,14 @@ std::string window_origin_of(const std::string& start_url, PrivateOriginForm for
   return window_origin_for(*url, form, https);
 }
 
-SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin, std::string local_origin) {
-  return [&shell, window_origin = std::move(window_origin), local_origin = std::move(local_origin)](
-             SchemeRequest request, SchemeResponder respond) {
+SchemeHandler make_asset_handler(Shell::State& shell, std::string label, std::string window_origin,
+                                 std::string local_origin) {
+  return [&shell, label = std::move(label), window_origin = std::move(window_origin),
+          local_origin = std::move(local_origin)](SchemeRequest request, SchemeResponder respond) {
+    if (request.uri.starts_with(local_origin + std::string(kShellPagesPath))) {
+      respond(serve_shell_page(shell, label, request.uri.substr(local_origin.size()), local_origin));
+      return;
+    }
     const auto& assets = shell.app_context.assets;
     if (!assets) {
       respond(SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no assets"});

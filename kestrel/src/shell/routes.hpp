@@ -13,9 +13,11 @@ namespace kestrel {
 // engine shows private schemes as origins.
 std::string window_origin_of(const std::string& start_url, PrivateOriginForm form, bool https);
 
-// Serves the app's assets at `local_origin`; `window_origin` is captured
-// when the web view is created and answers Access-Control-Allow-Origin.
-SchemeHandler make_asset_handler(Shell::State& shell, std::string window_origin, std::string local_origin);
+// Serves the app's assets at `local_origin` to web view `label`, and the
+// shell's own pages; `window_origin` is captured when the web view is
+// created and answers Access-Control-Allow-Origin.
+SchemeHandler make_asset_handler(Shell::State& shell, std::string label, std::string window_origin,
+                                 std::string local_origin);
 
 // The command endpoint ("ipc" scheme) of web view `label` in window
 // `window_label`.

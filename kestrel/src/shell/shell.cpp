@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "kestrel_js/scripts.hpp"
+#include "shell/failure_page.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/routes.hpp"
 #include "shell/shell_events.hpp"
 #include "shell/shell_state.hpp"
@@ -32,6 +34,7 @@ EventTarget window_target(const std::string& label) { return EventTarget{EventTa
 
 void on_window_destroyed(Shell::State& s, const std::string& label) {
   s.windows.erase(label);
+  s.recoveries.erase(label);
   s.event_bus.drop_webview(label);
   s.resource_table.drop_webview(label);
   (void)s.event_bus.emit_to(window_target(label), kDestroyedEvent, nullptr);
@@ -39,6 +42,35 @@ void on_window_destroyed(Shell::State& s, const std::string& label) {
   RunEvent event{RunEventKind::exit_requested, std::nullopt, false};
   s.run_callback(event);
   if (!event.prevent_exit) s.platform_ptr->exit(0);
+}
+
+// Releases what the shell holds for the page in web view `label`.
+void drop_document(Shell::State& s, const std::string& label) {
+  s.event_bus.drop_webview(label);
+  s.resource_table.drop_webview(label);
+}
+
+std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& label, std::string failure_page) {
+  Platform& platform = *s.platform_ptr;
+  auto report_error = [label](const char* what, const Result<void>& r) {
+    if (!r) std::fprintf(stderr, "kestrel: cannot %s web view `%s`: %s\n", what, label.c_str(),
+                         r.error().message.c_str());
+  };
+  PageRecovery::Host host{
+      [&s, label] { drop_document(s, label); },
+      [&platform, label, report_error] { report_error("reload", platform.reload(label)); },
+      [&platform, label, report_error](const std::string& url) { report_error("navigate", platform.load_url(label, url)); },
+      [&platform](std::chrono::milliseconds delay, std::function<void()> task) {
+        platform.post_delayed(delay, std::move(task));
+      },
+      [](const std::string& line) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+      },
+      [] { return std::chrono::steady_clock::now(); },
+  };
+  return std::make_shared<PageRecovery>(label, std::move(failure_page), s.recovery, std::move(host),
+                                        s.process_ended_hook);
 }
 
 std::string bridge_script(const SecurityPolicy& security) {
@@ -106,14 +138,18 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   spec.transparent = def.transparent;
   spec.schemes.push_back(
       {std::string(kLocalScheme),
-       make_asset_handler(s, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
+       make_asset_handler(s, label, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
   spec.on_message = make_message_handler(s, def.label, label);
+  auto recovery = make_recovery(s, label, origin + std::string(kFailurePagePath));
+  s.recoveries[label] = recovery;
   // What the old document listened to and held dies with it.
-  spec.on_new_document = [&s, label] {
-    s.event_bus.drop_webview(label);
-    s.resource_table.drop_webview(label);
+  spec.on_new_document = [&s, label, recovery](const std::string& document_url) {
+    drop_document(s, label);
+    recovery->committed(document_url);
   };
+  spec.on_process_ended = [recovery](const WebProcessEnd& end) { recovery->process_ended(end); };
+  spec.on_load_failed = [recovery](const LoadFailure& failure) { recovery->load_failed(failure); };
   spec.catch_file_drops = def.drag_drop_enabled;
   return s.platform_ptr->create_webview(*id, std::move(spec));
 }
@@ -123,6 +159,11 @@ void start_up(Shell::State& s) {
   s.started = true;
   RunEvent ready{RunEventKind::ready, std::nullopt, false};
   s.run_callback(ready);
+  s.platform_ptr->watch_network([&s] {
+    // Copied: a retry may close a window.
+    auto recoveries = s.recoveries;
+    for (auto& [label, recovery] : recoveries) recovery->network_back();
+  });
   for (const auto& def : s.app_context.configuration.app.windows) {
     if (!def.create) continue;
     if (auto r = create_window(s, def); !r) {

@@ -13,6 +13,7 @@
 #include "core/dispatcher.hpp"
 #include "kestrel/app.hpp"
 #include "shell/event_bus.hpp"
+#include "shell/page_recovery.hpp"
 #include "shell/task_runtime.hpp"
 
 namespace kestrel {
@@ -22,6 +23,8 @@ struct Assembly::State {
   std::vector<std::unique_ptr<Plugin>> plugins;
   AppCommandHandler command_table = [](CommandRequest&) { return false; };
   SetupHook setup_hook = [](ShellHandle&) { return Result<void>{}; };
+  WebProcessEndedHook process_ended_hook;
+  RecoveryOptions recovery;
   std::vector<std::string> args;
   // Drawn once per run when the assembly is created.
   Result<std::string> invoke_key = Error{"invoke key not drawn"};
@@ -44,14 +47,20 @@ struct Shell::State final : ShellHandle {
   std::vector<std::string> setup_order;
   AppCommandHandler command_table;
   SetupHook setup_hook;
+  WebProcessEndedHook process_ended_hook;
+  RecoveryOptions recovery;
   std::vector<std::string> args;
   std::string invoke_key_text;
   std::vector<std::string> private_schemes;  // registered with every web view
+  // Where the shell's own pages live, in each form the private origin
+  // takes; pages there are given no command.
+  std::vector<std::string> shell_page_prefixes;
 
   mutable std::mutex permissions_mutex;  // guards app_context.permissions
   TaskRuntime tasks;
 
   std::map<std::string, WindowRecord, std::less<>> windows;  // by label
+  std::map<std::string, std::shared_ptr<PageRecovery>, std::less<>> recoveries;  // by web view label
   std::optional<DispatchContext> dispatch_context;           // built on first use
   PolicyDocumentCache policy_documents;                      // local pages that draw no nonce
   bool started = false;

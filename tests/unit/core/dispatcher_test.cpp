@@ -206,6 +206,22 @@ TEST_F(DispatcherTest, AppCommandsAreCheckedOnlyWhenTheFlagIsSet) {
   EXPECT_EQ(reply->body, R"("Command greet not allowed by ACL")");
 }
 
+// The shell's own pages live under the private origin but call nothing:
+// every command is refused there, the ones any page may call included.
+TEST_F(DispatcherTest, CommandlessPagesAreRefusedEverything) {
+  const std::vector<std::string> prefixes{"kestrel://localhost/__kestrel/"};
+  ctx.commandless_pages = prefixes;
+  for (const char* command : {"greet", "plugin:window|title", "plugin:__kestrel_channel__|fetch"}) {
+    auto reply = call(command, "kestrel://localhost/__kestrel/failure.html");
+    ASSERT_TRUE(reply) << command;
+    EXPECT_EQ(reply->body, "\"Command " + std::string(command) + " not allowed by ACL\"");
+    // Beside them, the app's own pages keep their rights.
+    reply = call(command, "kestrel://localhost/__kestrel.html");
+    ASSERT_TRUE(reply) << command;
+    EXPECT_TRUE(reply->ok) << command << ": " << reply->body;
+  }
+}
+
 TEST_F(DispatcherTest, AWrongInvokeKeyGetsNoReplyAndLeavesOneLineWithoutKeys) {
   for (const char* key : {"", "k0k0k0k0k0k0k0k0k0k", "k0k0k0k0k0k0k0k0k0k1", "k0k0k0k0k0k0k0k0k0k0x"}) {
     EXPECT_FALSE(call("greet", kLocal, "main", key)) << '"' << key << '"';

@@ -2,11 +2,13 @@
 
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <csignal>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/idle_task.hpp"
+#include "platform/gtk/load_failures.hpp"
 #include "platform/gtk/message_route.hpp"
 #include "platform/gtk/scheme_exchange.hpp"
 #include "platform/gtk/webview_factory.hpp"
@@ -39,6 +41,8 @@ GtkPlatform::GtkPlatform()
 GtkPlatform::~GtkPlatform() {
   if (sigterm_source_ != 0) g_source_remove(sigterm_source_);
   if (sigint_source_ != 0) g_source_remove(sigint_source_);
+  for (guint source : std::exchange(delayed_sources_, {})) g_source_remove(source);
+  if (network_handler_ != 0) g_signal_handler_disconnect(g_network_monitor_get_default(), network_handler_);
   while (!webviews_.empty()) forget_webview(webviews_.begin());
   auto windows = std::exchange(windows_, {});
   for (auto& [id, window] : windows) {
@@ -172,10 +176,17 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   for (auto& scheme : spec.schemes) entry->schemes.emplace(scheme.name, std::move(scheme.handler));
   entry->on_message = std::move(spec.on_message);
   entry->on_new_document = std::move(spec.on_new_document);
+  entry->on_process_ended = std::move(spec.on_process_ended);
+  entry->on_load_failed = std::move(spec.on_load_failed);
   const MessageSignalHandler on_message = &GtkPlatform::on_script_message;
   entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal, G_CALLBACK(on_message), entry.get());
   g_signal_connect(entry->view, "destroy", G_CALLBACK(on_view_destroy), this);
-  entry->load_handler = g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get());
+  entry->view_handlers = {
+      g_signal_connect(entry->view, "load-changed", G_CALLBACK(on_load_changed), entry.get()),
+      g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry.get()),
+      g_signal_connect(entry->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), entry.get()),
+      g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_process_terminated), entry.get()),
+  };
   if (spec.catch_file_drops) {
     entry->file_drops = std::make_unique<FileDropCatcher>(
         entry->view, [this, window](const FileDrag& drag) { report(window, drag); });
@@ -199,8 +210,8 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
 void GtkPlatform::forget_webview(std::map<std::string, std::shared_ptr<WebView>, std::less<>>::iterator it) {
   WebView& entry = *it->second;
   g_signal_handler_disconnect(entry.content.get(), entry.message_handler);
-  if (g_signal_handler_is_connected(entry.view, entry.load_handler)) {
-    g_signal_handler_disconnect(entry.view, entry.load_handler);
+  for (gulong handler : entry.view_handlers) {
+    if (g_signal_handler_is_connected(entry.view, handler)) g_signal_handler_disconnect(entry.view, handler);
   }
   entry.file_drops.reset();
   g_signal_handlers_disconnect_by_func(entry.view, reinterpret_cast<gpointer>(&on_view_destroy), this);
@@ -226,7 +237,48 @@ void GtkPlatform::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gp
   open_message_route(view, entry->replies.new_document());
   if (!entry->on_new_document) return;
   auto notify = entry->on_new_document;  // the callback may destroy the web view
-  notify();
+  const char* uri = webkit_web_view_get_uri(view);
+  notify(uri != nullptr ? uri : "");
+}
+
+bool GtkPlatform::report_load_failure(WebView& entry, const LoadFailure& failure) {
+  if (!entry.on_load_failed) return false;
+  auto notify = entry.on_load_failed;  // the callback may destroy the web view
+  notify(failure);
+  return true;
+}
+
+gboolean GtkPlatform::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer webview) {
+  const auto kind = load_failure_kind(error);
+  if (!kind) return FALSE;  // not a failure: the engine carries on as usual
+  LoadFailure failure{uri != nullptr ? uri : "", *kind, error != nullptr ? error->message : ""};
+  // Handled: the engine's own error page is not loaded.
+  return report_load_failure(*static_cast<WebView*>(webview), failure) ? TRUE : FALSE;
+}
+
+gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags errors,
+                                    gpointer webview) {
+  // Never an exception for the certificate: the load stays failed.
+  LoadFailure failure{uri != nullptr ? uri : "", LoadFailureKind::insecure,
+                      "the certificate is not trusted (TLS certificate flags " + std::to_string(errors) + ")"};
+  return report_load_failure(*static_cast<WebView*>(webview), failure) ? TRUE : FALSE;
+}
+
+void GtkPlatform::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer webview) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program asked for it
+  auto* entry = static_cast<WebView*>(webview);
+  // Whatever the dead document was owed is dropped here, before a reload
+  // could give the web view a document those answers would reach.
+  entry->replies.new_document();
+  ++entry->process_generation;
+  if (!entry->on_process_ended) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  WebProcessEnd end{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEndReason::memory_limit
+                                                                       : WebProcessEndReason::crashed,
+                    uri != nullptr ? uri : ""};
+  auto notify = entry->on_process_ended;  // the callback may destroy the web view
+  notify(end);
 }
 
 std::shared_ptr<GtkPlatform::WebView> GtkPlatform::webview_of(WebKitWebView* view) const {
@@ -254,11 +306,14 @@ void GtkPlatform::on_scheme_request(WebKitURISchemeRequest* request, gpointer se
   struct Pending {
     GObjectPtr<WebKitURISchemeRequest> request;
     std::weak_ptr<WebView> owner;
+    std::uint64_t process_generation = 0;
   };
-  auto pending = std::make_shared<Pending>(Pending{retain(request), entry});
+  auto pending = std::make_shared<Pending>(Pending{retain(request), entry, entry->process_generation});
   SchemeResponder respond = [pending](SchemeResponse response) {
     auto held = std::move(pending->request);
-    if (!held || pending->owner.expired()) return;  // answered before, or the view is gone
+    auto owner = pending->owner.lock();
+    // Answered before, the view is gone, or the process that asked has ended.
+    if (!held || !owner || owner->process_generation != pending->process_generation) return;
     finish_scheme_request(held.get(), std::move(response));
   };
   handle(read_scheme_request(request), std::move(respond));
@@ -279,6 +334,60 @@ void GtkPlatform::evaluate_script(std::string_view webview_label, std::string sc
   webkit_web_view_evaluate_javascript(found->second->view, script.data(),
                                       static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
                                       nullptr, nullptr);
+}
+
+Result<void> GtkPlatform::load_url(std::string_view webview_label, const std::string& url) {
+  auto found = webviews_.find(webview_label);
+  if (found == webviews_.end()) return make_error("no web view labelled `" + std::string(webview_label) + "`");
+  webkit_web_view_load_uri(found->second->view, url.c_str());
+  return {};
+}
+
+Result<void> GtkPlatform::reload(std::string_view webview_label) {
+  auto found = webviews_.find(webview_label);
+  if (found == webviews_.end()) return make_error("no web view labelled `" + std::string(webview_label) + "`");
+  webkit_web_view_reload(found->second->view);
+  return {};
+}
+
+void GtkPlatform::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  struct Delayed {
+    GtkPlatform* platform;
+    std::function<void()> task;
+    guint source = 0;
+  };
+  auto* delayed = new Delayed{this, std::move(task)};
+  const auto ms = static_cast<guint>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), 0, G_MAXUINT));
+  delayed->source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      +[](gpointer data) -> gboolean {
+        auto* d = static_cast<Delayed*>(data);
+        d->platform->delayed_sources_.erase(d->source);
+        auto run = std::move(d->task);
+        run();
+        return G_SOURCE_REMOVE;
+      },
+      delayed, +[](gpointer data) { delete static_cast<Delayed*>(data); });
+  delayed_sources_.insert(delayed->source);
+}
+
+void GtkPlatform::watch_network(std::function<void()> on_back) {
+  on_network_back_ = std::move(on_back);
+  if (network_handler_ != 0) return;
+  GNetworkMonitor* monitor = g_network_monitor_get_default();
+  network_available_ = g_network_monitor_get_network_available(monitor) != FALSE;
+  network_handler_ = g_signal_connect(monitor, "network-changed", G_CALLBACK(on_network_changed), this);
+}
+
+void GtkPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+  auto* platform = static_cast<GtkPlatform*>(self);
+  // The monitor reports every change of route; only the way back counts.
+  const bool back = available != FALSE && !platform->network_available_;
+  platform->network_available_ = available != FALSE;
+  if (back && platform->on_network_back_) {
+    auto notify = platform->on_network_back_;
+    notify();
+  }
 }
 
 void GtkPlatform::close_all_windows() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "core/route_replies.hpp"
@@ -41,6 +42,10 @@ class GtkPlatform final : public Platform {
                                  std::function<void()> on_destroyed) override;
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  Result<void> load_url(std::string_view webview_label, const std::string& url) override;
+  Result<void> reload(std::string_view webview_label) override;
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void watch_network(std::function<void()> on_back) override;
   void close_all_windows() override;
   void set_window_event_handler(WindowId window, WindowEventHandler handler) override;
   std::optional<std::string> window_title(WindowId window) const override;
@@ -85,8 +90,13 @@ class GtkPlatform final : public Platform {
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     std::function<void(PageMessage)> on_message;
     RouteReplies replies{add_idle_task};
-    std::function<void()> on_new_document;
-    gulong load_handler = 0;
+    std::function<void(const std::string&)> on_new_document;
+    std::function<void(const WebProcessEnd&)> on_process_ended;
+    std::function<void(const LoadFailure&)> on_load_failed;
+    // Counts the web processes that ended under this view: an answer to a
+    // scheme request of an ended process is dropped, never sent on.
+    std::uint64_t process_generation = 0;
+    std::vector<gulong> view_handlers;  // on `view`, disconnected when it is forgotten
     std::unique_ptr<FileDropCatcher> file_drops;  // when its WebViewSpec catches file drops
   };
 
@@ -95,6 +105,13 @@ class GtkPlatform final : public Platform {
                                     WebKitScriptMessageReply* reply, gpointer webview);
   static void on_view_destroy(GtkWidget* view, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer webview);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* uri, GError* error,
+                                 gpointer webview);
+  static gboolean on_tls_failed(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+                                GTlsCertificateFlags errors, gpointer webview);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                    gpointer webview);
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
   static gboolean on_quit_signal(gpointer self);
 
   void window_destroyed(WindowId id);
@@ -104,6 +121,8 @@ class GtkPlatform final : public Platform {
   std::shared_ptr<WebView> webview_of(WebKitWebView* view) const;
   GtkWindow* gtk_window_of(WindowId id) const;
   WebKitWebView* view_of_window(WindowId id) const;
+  // Hands `failure` to the web view's handler; false when it has none.
+  static bool report_load_failure(WebView& entry, const LoadFailure& failure);
 
   ProfileRegistry profiles_;
   PopupWindows popups_;
@@ -116,6 +135,10 @@ class GtkPlatform final : public Platform {
   int exit_status_ = 0;
   guint sigterm_source_ = 0;
   guint sigint_source_ = 0;
+  std::set<guint> delayed_sources_;  // post_delayed tasks still waiting
+  std::function<void()> on_network_back_;
+  gulong network_handler_ = 0;
+  bool network_available_ = true;
 };
 
 }  // namespace kestrel::gtk

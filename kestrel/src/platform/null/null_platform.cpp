@@ -1,5 +1,7 @@
 #include "kestrel/null_platform.hpp"
 
+#include <utility>
+
 namespace kestrel {
 
 std::unique_ptr<NullPlatform> make_null_platform() { return std::make_unique<NullPlatform>(); }
@@ -49,7 +51,7 @@ Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
   if (!windows_.contains(window)) return Error{"no such window"};
   const std::string label = spec.label;
   const PhysicalRect client{{0, 0}, windows_.at(window).state.inner.size};
-  webviews_[label] = WebView{window, std::move(spec), {}, client, false};
+  webviews_[label] = WebView{window, std::move(spec), {}, {}, 0, client, false};
   return {};
 }
 
@@ -86,11 +88,48 @@ void NullPlatform::fire_window_event(WindowId window, const WindowEvent& event) 
   handler(event);
 }
 
-void NullPlatform::fire_new_document(std::string_view webview_label) {
+void NullPlatform::fire_new_document(std::string_view webview_label, const std::string& url) {
   auto it = webviews_.find(std::string(webview_label));
   if (it == webviews_.end() || !it->second.spec.on_new_document) return;
   auto handler = it->second.spec.on_new_document;
-  handler();
+  handler(url);
+}
+
+void NullPlatform::fire_process_ended(std::string_view webview_label, const WebProcessEnd& end) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end() || !it->second.spec.on_process_ended) return;
+  auto handler = it->second.spec.on_process_ended;
+  handler(end);
+}
+
+void NullPlatform::fire_load_failed(std::string_view webview_label, const LoadFailure& failure) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end() || !it->second.spec.on_load_failed) return;
+  auto handler = it->second.spec.on_load_failed;
+  handler(failure);
+}
+
+Result<void> NullPlatform::load_url(std::string_view webview_label, const std::string& url) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+  it->second.loads.push_back(url);
+  return {};
+}
+
+Result<void> NullPlatform::reload(std::string_view webview_label) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+  ++it->second.reloads;
+  return {};
+}
+
+void NullPlatform::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  delayed.push_back({delay, std::move(task)});
+}
+
+void NullPlatform::run_delayed() {
+  auto due = std::exchange(delayed, {});
+  for (auto& d : due) d.task();
 }
 
 std::optional<std::string> NullPlatform::window_title(WindowId window) const {

@@ -1,5 +1,6 @@
 #include "platform/win32/event_loop.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -41,6 +42,9 @@ LRESULT CALLBACK EventLoop::procedure(HWND window, UINT message, WPARAM wparam, 
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
   } else if (message == kRunTasksMessage) {
     if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_queued_tasks();
+    return 0;
+  } else if (message == WM_TIMER) {
+    if (auto* loop = reinterpret_cast<EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_timer(wparam);
     return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);
@@ -90,6 +94,23 @@ void EventLoop::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     wake_pending_ = false;
   }
+}
+
+void EventLoop::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  const UINT_PTR timer = next_timer_++;
+  const auto ms = static_cast<UINT>(std::clamp<std::chrono::milliseconds::rep>(delay.count(), USER_TIMER_MINIMUM,
+                                                                              USER_TIMER_MAXIMUM));
+  if (task_window_ == nullptr || SetTimer(task_window_, timer, ms, nullptr) == 0) return;
+  timers_.emplace(timer, std::move(task));
+}
+
+void EventLoop::run_timer(UINT_PTR timer) {
+  KillTimer(task_window_, timer);  // once only
+  auto found = timers_.find(timer);
+  if (found == timers_.end()) return;
+  auto task = std::move(found->second);
+  timers_.erase(found);
+  task();
 }
 
 void EventLoop::run_queued_tasks() {

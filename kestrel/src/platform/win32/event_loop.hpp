@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include "kestrel/result.hpp"
@@ -36,14 +38,21 @@ class EventLoop {
   // Any thread. Tasks run on the UI thread in the order they were posted.
   void post(std::function<void()> task);
 
+  // UI thread only. Runs `task` once after `delay`, by a timer of the task
+  // window; a task still waiting when the loop goes never runs.
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_queued_tasks();
+  void run_timer(UINT_PTR timer);
 
   HWND task_window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   bool wake_pending_ = false;                // guarded by mutex_: a wake message is on its way
+  std::map<UINT_PTR, std::function<void()>> timers_;  // UI thread
+  UINT_PTR next_timer_ = 1;
   bool quit_ = false;
   int exit_status_ = 0;
 };

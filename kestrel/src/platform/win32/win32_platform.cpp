@@ -49,6 +49,20 @@ Result<void> Win32Platform::create_webview(WindowId window, WebViewSpec spec) {
 // No web view exists in this build, so there is nothing to run a script in.
 void Win32Platform::evaluate_script(std::string_view, std::string) {}
 
+Result<void> Win32Platform::load_url(std::string_view webview_label, const std::string&) {
+  return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+}
+
+Result<void> Win32Platform::reload(std::string_view webview_label) {
+  return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+}
+
+void Win32Platform::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
+  loop_.post_delayed(delay, std::move(task));
+}
+
+void Win32Platform::watch_network(std::function<void()>) {}
+
 void Win32Platform::close_all_windows() { windows_.destroy_all(); }
 
 void Win32Platform::set_window_event_handler(WindowId window, WindowEventHandler handler) {

@@ -29,6 +29,11 @@ class Win32Platform final : public Platform {
   // user in a dialog before the creation fails.
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  Result<void> load_url(std::string_view webview_label, const std::string& url) override;
+  Result<void> reload(std::string_view webview_label) override;
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
+  // No network monitor yet: the shell's timed retries stand in for it.
+  void watch_network(std::function<void()> on_back) override;
   void close_all_windows() override;
   void set_window_event_handler(WindowId window, WindowEventHandler handler) override;
   std::optional<std::string> window_title(WindowId window) const override;
