@@ -75,6 +75,8 @@ int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body) {
   Assembly assembly(make_gtk_platform());
   for (auto& plugin : run.plugins) assembly.add_plugin(std::move(plugin));
   assembly.set_command_table(std::move(run.commands));
+  assembly.set_recovery(run.recovery);
+  if (run.on_process_ended) assembly.set_web_process_ended_hook(std::move(run.on_process_ended));
   assembly.set_setup_hook([&body](ShellHandle& shell) {
     // Each window's first page is still loading here. The body starts once
     // those loads end, so that none of them ends inside, or overtakes, a

@@ -19,6 +19,8 @@ struct ShellRun {
   AppContext context;
   std::vector<std::unique_ptr<Plugin>> plugins;
   AppCommandHandler commands = [](CommandRequest&) { return false; };
+  RecoveryOptions recovery = {};
+  WebProcessEndedHook on_process_ended = {};
 };
 
 // Returns the run's exit status.

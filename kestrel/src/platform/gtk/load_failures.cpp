@@ -10,6 +10,10 @@ std::optional<LoadFailureKind> load_failure_kind(const GError* error) {
   if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) return std::nullopt;
   if (error->domain == WEBKIT_POLICY_ERROR || error->domain == WEBKIT_DOWNLOAD_ERROR) return std::nullopt;
   // The network layer's own errors come through with their domain intact.
+  // Its "cancelled" is no navigation's doing (that one is the engine's
+  // own code above): a first load of a page whose certificate is not
+  // trusted now and then fails so, instead of as a TLS failure. It stays
+  // a failure, of no kind the shell can name.
   if (error->domain == G_RESOLVER_ERROR) return LoadFailureKind::host_not_found;
   if (error->domain == G_TLS_ERROR) return LoadFailureKind::insecure;
   if (error->domain == G_IO_ERROR) {
@@ -21,8 +25,6 @@ std::optional<LoadFailureKind> load_failure_kind(const GError* error) {
       case G_IO_ERROR_NETWORK_UNREACHABLE:
       case G_IO_ERROR_HOST_UNREACHABLE:
         return LoadFailureKind::network_unreachable;
-      case G_IO_ERROR_CANCELLED:
-        return std::nullopt;
       default:
         break;
     }

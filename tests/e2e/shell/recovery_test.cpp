@@ -1,0 +1,272 @@
+// When the page fails, in the real shell: a web process killed with SIGKILL
+// is reloaded with its injected scripts and a fresh bridge, the dead
+// document's listeners and resources are released, three kills within a
+// minute bring the shell's failure page, whose button brings the page back;
+// a front end that cannot be reached shows that page and appears by itself
+// once a server answers; a TLS failure shows it without retrying; a load
+// cancelled by another navigation is no failure.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "harness.hpp"
+#include "http_server.hpp"
+#include "main_loop.hpp"
+#include "page_eval.hpp"
+#include "shell/event_bus.hpp"
+#include "snapshot.hpp"
+#include "tls_server.hpp"
+#include "velmora_run.hpp"
+#include "web_process.hpp"
+
+namespace kestrel::e2e {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kLocalPage = "kestrel://localhost/index.html";
+constexpr const char* kFailurePage = "kestrel://localhost/__kestrel/failure.html";
+
+std::string uri_of(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri != nullptr ? uri : "";
+}
+
+// The failure page's kind once it shows in `view`, or empty on timeout.
+std::string wait_for_failure_page(WebKitWebView* view, std::chrono::milliseconds timeout = 15s) {
+  if (!wait_for_js(view,
+                   "location.href === '" + std::string(kFailurePage) +
+                       "' && document.readyState === 'complete' && !!document.querySelector('main')",
+                   timeout)) {
+    return "";
+  }
+  auto kind = run_js(view, "return document.querySelector('main').dataset.failure;");
+  return kind ? json::parse(*kind).get<std::string>() : "";
+}
+
+ShellRun run_at(const std::string& start_url) {
+  ShellRun run = velmora_test_run({"main"});
+  auto url = Url::parse(start_url);
+  EXPECT_TRUE(url.ok());
+  run.context.configuration.app.windows[0].url = ExternalUrl{*url};
+  return run;
+}
+
+std::filesystem::path artifact(const std::string& name) { return std::filesystem::current_path() / name; }
+
+struct Tables {
+  std::size_t listeners = 0;
+  std::size_t resources = 0;
+};
+
+Tables tables(ShellHandle& shell) {
+  return {dynamic_cast<EventBus&>(shell.events()).page_listener_count(), shell.resources().size()};
+}
+
+// Kills the page's web process and waits until the shell has heard of it.
+void kill_and_wait(const std::atomic<int>& ends) {
+  const int before = ends.load();
+  ASSERT_GE(kill_web_processes(SIGKILL), 1);
+  ASSERT_TRUE(spin_until([&] { return ends.load() > before; }, 10s));
+}
+
+TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButtonLeadsBack) {
+  ScopedProfile profile("recovery-kill");
+  ShellRun run = velmora_test_run({"main"});
+  run.context.configuration.app.windows[0].url = AppPath{"index.html"};
+  std::atomic<int> ends = 0;
+  std::vector<WebProcessEnded> seen;
+  Tables at_end;
+  ShellHandle* handle = nullptr;
+  run.on_process_ended = [&](const WebProcessEnded& end) {
+    seen.push_back(end);
+    at_end = tables(*handle);  // before the reload can commit anything
+    ++ends;
+  };
+  const int status = run_shell(std::move(run), [&](ShellHandle& shell) {
+    handle = &shell;
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(navigate(view, kLocalPage));
+
+    // The page holds a listener and an image, and marks its document.
+    auto held = run_js(view, R"(
+        window.documentMark = 'old';
+        await window.__KESTREL__.event.listen('ping', () => {});
+        const image = await window.__KESTREL__.image.Image.new(new Uint8Array(4), 1, 1);
+        return image.rid > 0;)");
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    EXPECT_EQ(*held, "true");
+    EXPECT_GE(tables(shell).listeners, 1u);
+    EXPECT_GE(tables(shell).resources, 1u);
+
+    testing::internal::CaptureStderr();
+    kill_and_wait(ends);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kestrel: the web process of web view `main` crashed; reloading " + std::string(kLocalPage)),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(at_end.listeners, 0u);
+    EXPECT_EQ(at_end.resources, 0u);
+
+    // Reloaded: the injected scripts ran again in a fresh document, and a
+    // call answers.
+    ASSERT_TRUE(wait_for_js(view, "document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__ && "
+                                  "window.documentMark === undefined",
+                            15s));
+    EXPECT_EQ(uri_of(view), kLocalPage);
+    auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'again'});");
+    ASSERT_TRUE(greeting.ok()) << greeting.error().message;
+    EXPECT_NE(greeting->find("again"), std::string::npos) << *greeting;
+
+    // Two more within the minute: the shell stops reloading.
+    kill_and_wait(ends);
+    ASSERT_TRUE(wait_for_js(view, "document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__", 15s));
+    kill_and_wait(ends);
+    EXPECT_EQ(wait_for_failure_page(view), "crashed");
+    EXPECT_TRUE(save_snapshot(view, artifact("recovery-crashed.png")));
+    auto texts = run_js(view, R"(return {
+        heading: document.querySelector('h1').textContent,
+        link: document.getElementById('retry').getAttribute('href'),
+        greet: await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'x'}).then(() => 'answered', e => String(e))};)");
+    ASSERT_TRUE(texts.ok()) << texts.error().message;
+    EXPECT_EQ(json::parse(*texts),
+              (json{{"heading", "The page stopped working"},
+                    {"link", kLocalPage},
+                    {"greet", "Command greet not allowed by ACL"}}));
+
+    ASSERT_TRUE(run_js(view, "document.getElementById('retry').click();").ok());
+    EXPECT_TRUE(wait_for_js(view, "location.href === '" + std::string(kLocalPage) +
+                                      "' && document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__",
+                            15s))
+        << uri_of(view) << " " << run_js(view, "return document.documentElement.outerHTML").ok();
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].reloading);
+  EXPECT_TRUE(seen[1].reloading);
+  EXPECT_FALSE(seen[2].reloading);
+  EXPECT_EQ(seen[0].reason, WebProcessEndReason::crashed);
+}
+
+TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersThere) {
+  ScopedProfile profile("recovery-unreachable");
+  const unsigned port = free_loopback_port();
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ShellRun run = run_at(address);
+  run.recovery.first_retry = 1s;
+  run.recovery.longest_retry = 2s;
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(wait_for_failure_page(view), "connection-refused");
+    auto shown = run_js(view, R"(return {
+        address: document.querySelector('.address').textContent,
+        link: document.getElementById('retry').getAttribute('href'),
+        background: getComputedStyle(document.documentElement).backgroundColor};)");
+    ASSERT_TRUE(shown.ok()) << shown.error().message;
+    EXPECT_EQ(json::parse(*shown), (json{{"address", address}, {"link", address}, {"background", "rgb(246, 246, 246)"}}));
+    EXPECT_TRUE(save_snapshot(view, artifact("recovery-unreachable.png")));
+    const auto light = snapshot_pixel(view, 4, 4);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(*light, (std::array<std::uint8_t, 3>{246, 246, 246}));
+
+    // The dark look follows the desktop's preference.
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    EXPECT_TRUE(wait_for_js(view, "getComputedStyle(document.documentElement).backgroundColor === 'rgb(47, 47, 47)'",
+                            5s));
+    EXPECT_TRUE(save_snapshot(view, artifact("recovery-unreachable-dark.png")));
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+
+    // A server starts there: the page comes by itself.
+    LoopbackHttpServer server(port);
+    server.serve("/", HttpResponse{200, "text/html; charset=utf-8", "<title>front end</title><p>here</p>", {}});
+    EXPECT_TRUE(wait_for_js(view, "location.href === '" + address + "' && document.title === 'front end'", 15s))
+        << uri_of(view);
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST(RecoveryTest, ATlsFailureShowsTheFailurePageAndIsNotRetried) {
+  ScopedProfile profile("recovery-tls");
+  LoopbackTlsServer server;
+  ShellRun run = run_at(server.url("/"));
+  run.recovery.first_retry = 300ms;
+  run.recovery.longest_retry = 300ms;
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    // The engine now and then reports a first failed handshake as a cancelled
+    // load, which the shell retries; the next try names the certificate.
+    ASSERT_TRUE(spin_until([&] { return wait_for_failure_page(view, 2s) == "insecure"; }, 20s));
+    const int connections = server.connections();
+    spin_for(3s);  // ten retry delays
+    EXPECT_EQ(server.connections(), connections);
+    EXPECT_EQ(server.handshakes(), 0);
+    EXPECT_EQ(uri_of(view), kFailurePage);
+    auto note = run_js(view, "return document.querySelector('.note').textContent;");
+    ASSERT_TRUE(note.ok());
+    EXPECT_NE(note->find("does not try again by itself"), std::string::npos) << *note;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// A port that accepts connections and never answers: the kernel completes
+// them, nobody reads.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  unsigned port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+TEST(RecoveryTest, ALoadCancelledByANewNavigationIsNoFailure) {
+  ScopedProfile profile("recovery-cancel");
+  SilentPort silent;
+  ShellRun run = velmora_test_run({"main"});
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    testing::internal::CaptureStderr();
+    webkit_web_view_load_uri(view, ("http://127.0.0.1:" + std::to_string(silent.port()) + "/").c_str());
+    spin_for(300ms);
+    ASSERT_TRUE(navigate(view, kLocalPage));
+    spin_for(500ms);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(uri_of(view), kLocalPage);
+    EXPECT_EQ(err.find("could not load"), std::string::npos) << err;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace kestrel::e2e
