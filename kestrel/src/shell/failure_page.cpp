@@ -89,7 +89,7 @@ std::string render_failure_page(const FailureReport& report, std::string_view ap
     explanation = "Its process ended " + std::to_string(report.crash_count) + " times within a minute, so " +
                   std::string(app_name) + " stopped reloading it.";
   } else if (report.retrying) {
-    note = std::string(app_name) + " tries again by itself when the connection is back.";
+    note = std::string(app_name) + " keeps trying by itself, and at once when the network comes back.";
   } else if (*report.load == LoadFailureKind::insecure) {
     note = std::string(app_name) + " does not try again by itself.";
   }

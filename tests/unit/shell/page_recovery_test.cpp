@@ -165,7 +165,7 @@ TEST(PageRecoveryTest, AFailedRemoteLoadIsRetriedWithGrowingDelaysAndWhenTheNetw
     const SchemeResponse page = fetch(null, "main", kFailurePage);
     EXPECT_NE(page.body.find(R"(data-failure="connection-refused")"), std::string::npos);
     EXPECT_NE(page.body.find("<p class=\"address\">https://app.example/</p>"), std::string::npos);
-    EXPECT_NE(page.body.find("tries again by itself"), std::string::npos);
+    EXPECT_NE(page.body.find("keeps trying by itself"), std::string::npos);
     EXPECT_NE(page.body.find("Could not connect: refused"), std::string::npos);
 
     // The delays grow while the retries fail.
@@ -229,7 +229,7 @@ TEST(FailurePageTest, EscapesWhatItShowsAndLinksOnlyWhereItMay) {
   EXPECT_NE(page.find("href=\"https://x.example/&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;{{heading}}\""),
             std::string::npos)
       << page;
-  EXPECT_NE(page.find("App &amp; Co tries again"), std::string::npos);
+  EXPECT_NE(page.find("App &amp; Co keeps trying"), std::string::npos);
   EXPECT_NE(page.find("<title>The server is not answering</title>"), std::string::npos);
 
   const std::string unlinked =
