@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 #include "shell/event_bus.hpp"
+#include "shell/page_channel.hpp"
 #include "snapshot.hpp"
 #include "tls_server.hpp"
 #include "velmora_run.hpp"
@@ -147,7 +150,7 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
     EXPECT_TRUE(wait_for_js(view, "location.href === '" + std::string(kLocalPage) +
                                       "' && document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__",
                             15s))
-        << uri_of(view) << " " << run_js(view, "return document.documentElement.outerHTML").ok();
+        << uri_of(view);
   });
   EXPECT_EQ(status, 0);
   ASSERT_EQ(seen.size(), 3u);
@@ -155,6 +158,103 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
   EXPECT_TRUE(seen[1].reloading);
   EXPECT_FALSE(seen[2].reloading);
   EXPECT_EQ(seen[0].reason, WebProcessEndReason::crashed);
+}
+
+// Holds every `hold` call unanswered, with the channel it was given, until
+// the test lets go: then it answers each call and feeds each channel that
+// is still there, as a slow command would.
+class HoldPlugin final : public Plugin {
+ public:
+  std::string_view name() const override { return "hold"; }
+  Result<void> setup(ShellHandle& shell) override {
+    shell_ = &shell;
+    channels_ = std::make_unique<PageChannels>([&shell](std::string_view webview, std::string script) {
+      shell.platform().evaluate_script(webview, std::move(script));
+    });
+    return {};
+  }
+  bool handle(CommandRequest& r) override {
+    if (r.command != "hold") return false;
+    auto channel = channel_argument(r, "onMessage");
+    if (!channel || !*channel) {
+      r.reject("a channel is needed");
+      return true;
+    }
+    ids.insert(ids.end(), {r.resolve_id, r.reject_id, **channel});
+    channels.push_back(channels_->open(shell_->resources(), r.webview_label, **channel));
+    held_.push_back(r);
+    return true;
+  }
+  bool channels_gone() const {
+    return std::all_of(channels.begin(), channels.end(), [](const auto& c) { return c.expired(); });
+  }
+  void release() {
+    for (auto& r : std::exchange(held_, {})) r.resolve("late reply");
+    for (auto& c : channels) {
+      if (auto open = c.lock()) open->send("late message");
+    }
+  }
+
+  std::vector<std::uint32_t> ids;  // the callback ids the page's calls named
+  std::vector<std::weak_ptr<PageChannel>> channels;
+
+ private:
+  ShellHandle* shell_ = nullptr;
+  std::unique_ptr<PageChannels> channels_;
+  std::vector<CommandRequest> held_;
+};
+
+// On each route (the endpoint from index.html, the message route from a
+// page whose policy blocks it), a call and a channel are left waiting when
+// the process is killed. The channel is gone by the time the shell tells of
+// the end; what the command sends once the page is back reaches no callback
+// of the new document, even one registered under the very same ids.
+TEST(RecoveryTest, RepliesAndChannelMessagesOwedToTheDeadDocumentNeverReachTheNextOne) {
+  ScopedProfile profile("recovery-owed");
+  ShellRun run = velmora_test_run({"main"});
+  run.context.permissions.allowed["plugin:hold|hold"] = run.context.permissions.allowed.at("plugin:window|title");
+  auto plugin = std::make_unique<HoldPlugin>();
+  HoldPlugin* hold = plugin.get();
+  run.plugins.push_back(std::move(plugin));
+  std::atomic<int> ends = 0;
+  bool gone_at_end = false;
+  run.on_process_ended = [&](const WebProcessEnded&) {
+    gone_at_end = hold->channels_gone();
+    ++ends;
+  };
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    for (const std::string page : {"kestrel://localhost/index.html", "kestrel://localhost/csp.html"}) {
+      SCOPED_TRACE(page);
+      ASSERT_TRUE(navigate(view, page));
+      hold->ids.clear();
+      hold->channels.clear();
+      ASSERT_TRUE(run_js(view, "window.__KESTREL_BRIDGE__.invoke('plugin:hold|hold', "
+                               "{onMessage: new window.__KESTREL__.core.Channel(() => {})}); return true;")
+                      .ok());
+      ASSERT_TRUE(spin_until([&] { return hold->ids.size() == 3; }, 10s));
+      ASSERT_FALSE(hold->channels_gone());
+
+      kill_and_wait(ends);
+      EXPECT_TRUE(gone_at_end);
+      ASSERT_TRUE(wait_for_js(view, "document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__", 15s));
+      json ids = hold->ids;
+      ASSERT_TRUE(run_js(view, "window.stale = []; for (const id of " + ids.dump() +
+                                   ") window.__KESTREL_BRIDGE__.callbacks.set(id, v => window.stale.push(v));")
+                      .ok());
+      hold->release();
+      spin_for(500ms);
+      auto stale = run_js(view, "return window.stale;");
+      ASSERT_TRUE(stale.ok()) << stale.error().message;
+      EXPECT_EQ(*stale, "[]");
+      // The new document's own calls are answered.
+      auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'new'});");
+      EXPECT_TRUE(greeting.ok()) << greeting.error().message;
+    }
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ends.load(), 2);
 }
 
 TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersThere) {
