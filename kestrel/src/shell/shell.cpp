@@ -59,7 +59,9 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& 
   PageRecovery::Host host{
       [&s, label] { drop_document(s, label); },
       [&platform, label, report_error] { report_error("reload", platform.reload(label)); },
-      [&platform, label, report_error](const std::string& url) { report_error("navigate", platform.load_url(label, url)); },
+      [&platform, label, report_error](const std::string& url) {
+        report_error("navigate", platform.load_url(label, url));
+      },
       [&platform](std::chrono::milliseconds delay, std::function<void()> task) {
         platform.post_delayed(delay, std::move(task));
       },

@@ -273,7 +273,8 @@ TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersTh
         link: document.getElementById('retry').getAttribute('href'),
         background: getComputedStyle(document.documentElement).backgroundColor};)");
     ASSERT_TRUE(shown.ok()) << shown.error().message;
-    EXPECT_EQ(json::parse(*shown), (json{{"address", address}, {"link", address}, {"background", "rgb(246, 246, 246)"}}));
+    EXPECT_EQ(json::parse(*shown),
+              (json{{"address", address}, {"link", address}, {"background", "rgb(246, 246, 246)"}}));
     EXPECT_TRUE(save_snapshot(view, artifact("recovery-unreachable.png")));
     const auto light = snapshot_pixel(view, 4, 4);
     ASSERT_TRUE(light);
