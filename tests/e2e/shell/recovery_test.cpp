@@ -297,6 +297,32 @@ TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersTh
   EXPECT_EQ(status, 0);
 }
 
+// The system's network monitor telling of the network's return (its signal
+// emitted by hand: lost, then back) brings the page at once, long before
+// the first timed retry.
+TEST(RecoveryTest, TheNetworkComingBackRetriesAtOnce) {
+  ScopedProfile profile("recovery-network");
+  const unsigned port = free_loopback_port();
+  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ShellRun run = run_at(address);
+  run.recovery.first_retry = std::chrono::minutes(10);
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(wait_for_failure_page(view), "connection-refused");
+    LoopbackHttpServer server(port);
+    server.serve("/", HttpResponse{200, "text/html; charset=utf-8", "<title>front end</title>", {}});
+    GNetworkMonitor* monitor = g_network_monitor_get_default();
+    g_signal_emit_by_name(monitor, "network-changed", FALSE);  // lost: nothing to try
+    spin_for(1s);
+    EXPECT_EQ(uri_of(view), kFailurePage);
+    g_signal_emit_by_name(monitor, "network-changed", TRUE);
+    EXPECT_TRUE(wait_for_js(view, "location.href === '" + address + "' && document.title === 'front end'", 10s))
+        << uri_of(view);
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST(RecoveryTest, ATlsFailureShowsTheFailurePageAndIsNotRetried) {
   ScopedProfile profile("recovery-tls");
   LoopbackTlsServer server;
