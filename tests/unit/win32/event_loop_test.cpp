@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,32 @@ TEST(EventLoop, TheFirstExitStatusStandsAndLaterTasksWaitForTheNextRun) {
   EXPECT_EQ(ran, std::vector<int>{1}) << "nothing runs after the exit";
   EXPECT_EQ(loop.run([&] { loop.exit(3); }), 3);
   EXPECT_EQ(ran, (std::vector<int>{1, 2})) << "the task left over ran in the next run, before its on_ready";
+}
+
+// Delayed tasks run once each, in the order their delays end, not before
+// their time; one still waiting when the loop goes never runs.
+TEST(EventLoop, DelayedTasksRunOnceAfterTheirDelay) {
+  std::vector<int> ran;
+  bool never = false;
+  {
+    EventLoop loop;
+    ASSERT_TRUE(loop.init());
+    const auto start = std::chrono::steady_clock::now();
+    std::chrono::milliseconds waited{};
+    const int status = loop.run([&] {
+      loop.post_delayed(std::chrono::milliseconds(120), [&] {
+        ran.push_back(2);
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        loop.exit(4);
+      });
+      loop.post_delayed(std::chrono::milliseconds(30), [&] { ran.push_back(1); });
+      loop.post_delayed(std::chrono::hours(1), [&] { never = true; });
+    });
+    EXPECT_EQ(status, 4);
+    EXPECT_GE(waited.count(), 100);
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(never);
 }
 
 TEST(EventLoop, AnExitBeforeRunEndsItWithoutOnReady) {
