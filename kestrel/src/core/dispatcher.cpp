@@ -32,14 +32,18 @@ void dispatch(CommandRequest request, const DispatchContext& ctx) {
     return;
   }
 
-  for (const std::string& prefix : ctx.commandless_pages) {
-    if (request.page_url.href().starts_with(prefix)) {
-      request.reject(not_allowed_text(request.command));
-      return;
+  RequestOrigin origin{is_local_page(request.page_url, ctx.origin_rules), &request.page_url};
+  // The shell's own pages are local ones; only those pay for the URL text.
+  if (origin.local && !ctx.commandless_pages.empty()) {
+    const std::string page = request.page_url.href();
+    for (const std::string& prefix : ctx.commandless_pages) {
+      if (page.starts_with(prefix)) {
+        request.reject(not_allowed_text(request.command));
+        return;
+      }
     }
   }
 
-  RequestOrigin origin{is_local_page(request.page_url, ctx.origin_rules), &request.page_url};
   std::optional<std::vector<CommandGrant>> grants;
   {
     std::lock_guard lock(*ctx.table_mutex);

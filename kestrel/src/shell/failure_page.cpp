@@ -39,7 +39,8 @@ Words words_for(const std::optional<LoadFailureKind>& load) {
   return {"other", "The page could not be loaded", "Something went wrong while loading the page."};
 }
 
-void append_escaped(std::string& out, std::string_view text) {
+std::string escaped(std::string_view text) {
+  std::string out;
   for (char c : text) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -50,11 +51,6 @@ void append_escaped(std::string& out, std::string_view text) {
       default: out += c;
     }
   }
-}
-
-std::string escaped(std::string_view text) {
-  std::string out;
-  append_escaped(out, text);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // CommandRequest whose reply route marshals back to the UI thread.
 #include "shell/routes.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -96,7 +97,11 @@ const DispatchContext& dispatch_context(Shell::State& s) {
   ctx.exempt_command = kChannelFetchCommand;
   const PrivateOriginForm form = s.platform_ptr->conventions().origin_form;
   for (bool https : {false, true}) {
-    s.shell_page_prefixes.push_back(private_local_origin(form, https) + std::string(kShellPagesPath));
+    // The custom-scheme form has one origin for both.
+    std::string prefix = private_local_origin(form, https) + std::string(kShellPagesPath);
+    if (std::find(s.shell_page_prefixes.begin(), s.shell_page_prefixes.end(), prefix) == s.shell_page_prefixes.end()) {
+      s.shell_page_prefixes.push_back(std::move(prefix));
+    }
   }
   ctx.commandless_pages = s.shell_page_prefixes;
   ctx.diagnostic = [](std::string_view line) {

@@ -4,6 +4,21 @@
 
 namespace kestrel {
 
+namespace {
+
+// Calls web view `label`'s handler `member` with `args`, if both exist; the
+// handler is copied first, as it may close the web view.
+template <class Handler, class... Args>
+void call_spec_handler(std::map<std::string, NullPlatform::WebView>& webviews, std::string_view label,
+                       Handler WebViewSpec::*member, const Args&... args) {
+  auto it = webviews.find(std::string(label));
+  if (it == webviews.end() || !(it->second.spec.*member)) return;
+  auto handler = it->second.spec.*member;
+  handler(args...);
+}
+
+}  // namespace
+
 std::unique_ptr<NullPlatform> make_null_platform() { return std::make_unique<NullPlatform>(); }
 
 int NullPlatform::run(std::function<void()> on_ready) {
@@ -89,24 +104,15 @@ void NullPlatform::fire_window_event(WindowId window, const WindowEvent& event) 
 }
 
 void NullPlatform::fire_new_document(std::string_view webview_label, const std::string& url) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end() || !it->second.spec.on_new_document) return;
-  auto handler = it->second.spec.on_new_document;
-  handler(url);
+  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_new_document, url);
 }
 
 void NullPlatform::fire_process_ended(std::string_view webview_label, const WebProcessEnd& end) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end() || !it->second.spec.on_process_ended) return;
-  auto handler = it->second.spec.on_process_ended;
-  handler(end);
+  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_process_ended, end);
 }
 
 void NullPlatform::fire_load_failed(std::string_view webview_label, const LoadFailure& failure) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end() || !it->second.spec.on_load_failed) return;
-  auto handler = it->second.spec.on_load_failed;
-  handler(failure);
+  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_load_failed, failure);
 }
 
 Result<void> NullPlatform::load_url(std::string_view webview_label, const std::string& url) {
