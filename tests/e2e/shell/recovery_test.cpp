@@ -63,6 +63,11 @@ ShellRun run_at(const std::string& start_url) {
   return run;
 }
 
+// A script's result or its error, for a failure message.
+std::string describe(const Result<std::string>& result) {
+  return result.ok() ? *result : "error: " + result.error().message;
+}
+
 std::filesystem::path artifact(const std::string& name) { return std::filesystem::current_path() / name; }
 
 struct Tables {
@@ -150,7 +155,8 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
     EXPECT_TRUE(wait_for_js(view, "location.href === '" + std::string(kLocalPage) +
                                       "' && document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__",
                             15s))
-        << uri_of(view);
+        << uri_of(view) << " loading " << webkit_web_view_is_loading(view) << " state "
+        << describe(run_js(view, "return [location.href, document.readyState, !!window.__KESTREL_BRIDGE__];", 2s));
   });
   EXPECT_EQ(status, 0);
   ASSERT_EQ(seen.size(), 3u);

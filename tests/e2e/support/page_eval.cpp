@@ -1,5 +1,6 @@
 #include "page_eval.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace kestrel::e2e {
@@ -55,7 +56,11 @@ bool wait_for_js(WebKitWebView* view, std::string_view expression, std::chrono::
   const std::string body = "return Boolean(" + std::string(expression) + ");";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (std::chrono::steady_clock::now() < deadline) {
-    auto result = run_js(view, body, timeout);
+    // One poll waits briefly: an evaluation sent while the document is being
+    // replaced may never be answered, and must not use up the whole wait.
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto result = run_js(view, body, std::clamp(left, 1ms, 1000ms));
     if (result && *result == "true") return true;
     spin_for(20ms);
   }
