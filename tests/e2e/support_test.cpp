@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -355,6 +356,33 @@ TEST_F(SupportTest, ServerStartedOnAPortThatRefusedALoadAnswersTheNextOne) {
   EXPECT_TRUE(shows("up"));
   EXPECT_EQ(failures_.size(), 1u);
   ASSERT_EQ(later.requests().size(), 1u);
+}
+
+// --- page scripts ------------------------------------------------------------
+
+// An evaluation that never settles is given up at the caller's timeout. The
+// engine answers it only when its document goes, here at the next load,
+// long after run_js has returned: that late answer must land harmlessly,
+// and the view must go on answering.
+TEST_F(SupportTest, AnEvaluationGivenUpOnIsAnsweredLaterWithoutHarm) {
+  server_.serve("/", html("<p>first</p>"));
+  server_.serve("/next", html("<p>next</p>"));
+  ASSERT_TRUE(load(server_.url("/")));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    auto never = run_js(view_, "await new Promise(() => {});", 200ms);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(never.ok());
+    EXPECT_NE(never.error().message.find("timed out"), std::string::npos) << never.error().message;
+    // Not held up waiting for an answer to the cancellation.
+    EXPECT_LT(waited, 3s);
+  }
+  ASSERT_TRUE(load(server_.url("/next")));
+  spin_for(500ms);
+  EXPECT_TRUE(shows("next"));
+  auto sum = run_js(view_, "return 1 + 1;");
+  ASSERT_TRUE(sum.ok()) << sum.error().message;
+  EXPECT_EQ(*sum, "2");
 }
 
 // --- snapshots ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "core/ipc_protocol.hpp"
 #include "harness.hpp"
 #include "http_server.hpp"
+#include "late_callback.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 #include "velmora_run.hpp"
@@ -93,7 +94,7 @@ class PageScript {
   PageScript(WebKitWebView* view, const std::string& body) : state_(std::make_shared<State>()) {
     webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
                                                    nullptr, nullptr, nullptr, &PageScript::finished,
-                                                   new std::shared_ptr<State>(state_));
+                                                   share_with_callback(state_));
   }
   bool done() const { return state_->done; }
   const json& result() const { return state_->value; }
@@ -105,19 +106,19 @@ class PageScript {
   };
   // The state outlives the test's wait if it must: the callback holds a share.
   static void finished(GObject* view, GAsyncResult* result, gpointer data) {
-    const std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(data));
+    const auto state = take_share<State>(data);
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value == nullptr) {
-      (*state)->value = json{{"error", error != nullptr ? error->message : "no result"}};
+      state->value = json{{"error", error != nullptr ? error->message : "no result"}};
       g_clear_error(&error);
     } else {
       char* text = jsc_value_to_json(value, 0);
-      (*state)->value = text != nullptr ? json::parse(text) : json();
+      state->value = text != nullptr ? json::parse(text) : json();
       g_free(text);
       g_object_unref(value);
     }
-    (*state)->done = true;
+    state->done = true;
   }
   std::shared_ptr<State> state_;
 };

@@ -23,6 +23,7 @@
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
+#include "snapshot.hpp"
 
 // Last: Xlib's macros (None, Bool, ...) clash with the headers above.
 #include <gdk/gdkx.h>
@@ -77,30 +78,6 @@ bool run_tool(const std::vector<std::string>& argv) {
   if (!child) return false;
   const auto status = child->wait(20s);
   return status && *status == 0;
-}
-
-using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-
-Surface snapshot(WebKitWebView* view) {
-  struct Outcome {
-    bool done = false;
-    cairo_surface_t* surface = nullptr;
-  } outcome;
-  GCancellable* cancel = g_cancellable_new();
-  webkit_web_view_get_snapshot(
-      view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancel,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* out = static_cast<Outcome*>(data);
-        out->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        out->done = true;
-      },
-      &outcome);
-  if (!spin_until([&] { return outcome.done; }, 10s)) {
-    g_cancellable_cancel(cancel);
-    spin_until([&] { return outcome.done; }, 5s);
-  }
-  g_object_unref(cancel);
-  return Surface(outcome.surface, &cairo_surface_destroy);
 }
 
 struct Rgb {
@@ -359,7 +336,7 @@ TEST_F(StartPageTest, FollowsTheSystemColourSchemeAtOnce) {
       ASSERT_TRUE(box.ok()) << box.error().message;
       const json at = json::parse(*box);
 
-      Surface shot = snapshot(view);
+      const SnapshotSurface shot = take_snapshot(view);
       ASSERT_TRUE(shot && cairo_surface_get_type(shot.get()) == CAIRO_SURFACE_TYPE_IMAGE) << c.name;
       cairo_surface_write_to_png(shot.get(), (std::string("start_page_") + c.name + ".png").c_str());
       const int w = cairo_image_surface_get_width(shot.get());

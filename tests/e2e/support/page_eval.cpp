@@ -1,7 +1,10 @@
 #include "page_eval.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
+
+#include "late_callback.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -13,7 +16,7 @@ struct Outcome {
 };
 
 void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* outcome = static_cast<Outcome*>(data);
+  const auto outcome = take_share<Outcome>(data);
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value == nullptr) {
@@ -35,21 +38,18 @@ void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 Result<std::string> run_js(WebKitWebView* view, std::string_view body, std::chrono::milliseconds timeout) {
-  Outcome outcome;
+  const auto outcome = std::make_shared<Outcome>();
   GCancellable* cancel = g_cancellable_new();
   const std::string text(body);
   webkit_web_view_call_async_javascript_function(view, text.c_str(), static_cast<gssize>(text.size()),
-                                                 nullptr, nullptr, nullptr, cancel, on_finished, &outcome);
-  if (!spin_until([&] { return outcome.done; }, timeout)) {
-    // The callback still comes (as cancelled) and must find `outcome` alive.
-    g_cancellable_cancel(cancel);
-    spin_until([&] { return outcome.done; }, 5s);
-    g_object_unref(cancel);
-    return make_error("script timed out: " + text);
-  }
+                                                 nullptr, nullptr, nullptr, cancel, on_finished,
+                                                 share_with_callback(outcome));
+  const bool done = spin_until([&] { return outcome->done; }, timeout);
+  if (!done) g_cancellable_cancel(cancel);
   g_object_unref(cancel);
-  if (!outcome.json) return make_error(outcome.error);
-  return *outcome.json;
+  if (!done) return make_error("script timed out: " + text);
+  if (!outcome->json) return make_error(outcome->error);
+  return *outcome->json;
 }
 
 bool wait_for_js(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {

@@ -2,6 +2,10 @@
 
 #include <cairo.h>
 
+#include <memory>
+#include <utility>
+
+#include "late_callback.hpp"
 #include "main_loop.hpp"
 
 namespace kestrel::e2e {
@@ -10,42 +14,43 @@ namespace {
 struct Outcome {
   bool done = false;
   cairo_surface_t* surface = nullptr;
+
+  Outcome() = default;
+  Outcome(const Outcome&) = delete;
+  Outcome& operator=(const Outcome&) = delete;
+  // A picture that came after the test stopped waiting is freed here.
+  ~Outcome() {
+    if (surface != nullptr) cairo_surface_destroy(surface);
+  }
 };
 
 void on_snapshot(GObject* view, GAsyncResult* result, gpointer data) {
-  auto* outcome = static_cast<Outcome*>(data);
+  const auto outcome = take_share<Outcome>(data);
   outcome->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
   outcome->done = true;
 }
 
-// The visible region as a cairo surface (the caller destroys it), or null.
-cairo_surface_t* take_snapshot(WebKitWebView* view) {
-  Outcome outcome;
-  GCancellable* cancel = g_cancellable_new();
-  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancel,
-                               on_snapshot, &outcome);
-  if (!spin_until([&] { return outcome.done; }, 10s)) {
-    // The callback still comes (as cancelled) and must find `outcome` alive.
-    g_cancellable_cancel(cancel);
-    spin_until([&] { return outcome.done; }, 5s);
-  }
-  g_object_unref(cancel);
-  return outcome.surface;
-}
-
 }  // namespace
 
+SnapshotSurface take_snapshot(WebKitWebView* view) {
+  const auto outcome = std::make_shared<Outcome>();
+  GCancellable* cancel = g_cancellable_new();
+  webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancel,
+                               on_snapshot, share_with_callback(outcome));
+  if (!spin_until([&] { return outcome->done; }, 10s)) g_cancellable_cancel(cancel);
+  g_object_unref(cancel);
+  return SnapshotSurface(std::exchange(outcome->surface, nullptr), &cairo_surface_destroy);
+}
+
 bool save_snapshot(WebKitWebView* view, const std::filesystem::path& png) {
-  cairo_surface_t* surface = take_snapshot(view);
-  if (surface == nullptr) return false;
-  const bool written = cairo_surface_write_to_png(surface, png.c_str()) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(surface);
-  return written;
+  const SnapshotSurface surface = take_snapshot(view);
+  return surface != nullptr && cairo_surface_write_to_png(surface.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 std::optional<std::array<std::uint8_t, 3>> snapshot_pixel(WebKitWebView* view, int x, int y) {
-  cairo_surface_t* image = take_snapshot(view);
-  if (image == nullptr) return std::nullopt;
+  const SnapshotSurface surface = take_snapshot(view);
+  if (surface == nullptr) return std::nullopt;
+  cairo_surface_t* image = surface.get();
   cairo_surface_flush(image);
   // The engine hands over an image surface in memory, ARGB32.
   const bool readable = cairo_surface_get_type(image) == CAIRO_SURFACE_TYPE_IMAGE &&
@@ -64,7 +69,6 @@ std::optional<std::array<std::uint8_t, 3>> snapshot_pixel(WebKitWebView* view, i
     };
     pixel = std::array<std::uint8_t, 3>{channel(16), channel(8), channel(0)};
   }
-  cairo_surface_destroy(image);
   return pixel;
 }
 

@@ -2,14 +2,22 @@
 // Pictures of what a web view shows, taken through the engine's snapshot
 // call while the test spins the main context.
 
+#include <cairo.h>
 #include <webkit2/webkit2.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 namespace kestrel::e2e {
+
+using SnapshotSurface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// The visible part of the view as an image surface, or null if the engine
+// gives no picture within ten seconds.
+SnapshotSurface take_snapshot(WebKitWebView* view);
 
 // Writes the visible part of the view as a PNG; false if the engine gives
 // no picture within a few seconds or the file cannot be written.
