@@ -391,6 +391,24 @@ TEST_F(GtkPlatformTest, TheFirstExitStatusOfARunStands) {
   EXPECT_EQ(platform_->run([&] { platform_->post([&] { platform_->exit(3); }); }), 3);
 }
 
+// A task still queued when its backend goes must not run: what it would
+// reach (a shell, a web view) went with the backend. A program may run
+// another backend on the same thread afterwards, as these tests do.
+TEST_F(GtkPlatformTest, ATaskStillQueuedWhenTheBackendGoesNeverRuns) {
+  bool ran = false;
+  bool delayed_ran = false;
+  EXPECT_EQ(platform_->run([&] {
+    platform_->post([&] { ran = true; });
+    platform_->post_delayed(10ms, [&] { delayed_ran = true; });
+    platform_->exit(0);
+  }),
+            0);
+  platform_.reset();
+  spin_for(100ms);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(delayed_ran);
+}
+
 // --- page scripts ----------------------------------------------------------
 
 class PageTest : public GtkPlatformTest {

@@ -99,7 +99,11 @@ void GtkPlatform::exit(int status) {
 }
 
 void GtkPlatform::post(std::function<void()> task) {
-  add_idle_task(std::move(task));
+  // A task still queued when this backend goes is dropped unrun: what it
+  // reaches went with the backend, and the loop may go on serving another.
+  add_idle_task([alive = std::weak_ptr<void>(alive_), task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
 }
 
 Result<WindowId> GtkPlatform::create_window(const WindowDefinition& def, const Image* icon,

@@ -139,6 +139,9 @@ class GtkPlatform final : public Platform {
   std::function<void()> on_network_back_;
   gulong network_handler_ = 0;
   bool network_available_ = true;
+  // Expires with the backend; tasks queued by post() check it (on the UI
+  // thread, where the backend is also destroyed).
+  std::shared_ptr<void> alive_ = std::make_shared<char>();
 };
 
 }  // namespace kestrel::gtk
