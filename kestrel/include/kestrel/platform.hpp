@@ -367,7 +367,8 @@ class Platform {
   // decides the status; later calls in the same run do not change it.
   virtual void exit(int status) = 0;
 
-  // Queues `task` to run on the UI thread. Safe from any thread.
+  // Queues `task` to run on the UI thread. Safe from any thread. A task
+  // still queued when the backend is destroyed never runs.
   virtual void post(std::function<void()> task) = 0;
 
   // Creates a native window from `def` with `icon` (if any).
