@@ -3,8 +3,10 @@
 // a plain custom-scheme handler answering a fetch POST (endpoint route), a
 // plain script message handler answering by a script that calls a page
 // resolver, and a script message handler with reply, the engine's fastest
-// way back (message route). On the message route two more rows split the
-// difference: the bare engine behind the shell's own isolated-world route
+// way back (message route). On the endpoint route two more rows split the
+// difference: the shell's endpoint fetched by hand with its headers, which
+// leaves out the page side of `invoke`, and the bare endpoint fetched with
+// the same headers. On the message route three more: the bare engine behind the shell's own isolated-world route
 // (window.ipc), which shows what the safe route costs by itself, and the
 // shell fed hand-made call messages through window.ipc, which leaves out
 // the page side of `invoke` but keeps the dispatcher and the callback
@@ -276,6 +278,20 @@ constexpr const char* kRawMessageCall =
     "window.ipc.postMessage(head + ',\"resolveId\":' + id + ',\"rejectId\":' + ((id ^ 1) >>> 0) + "
     "',\"args\":{\"name\":\"x\"}}'); })";
 
+// A POST with the shell's own request headers, read as JSON, without the
+// page side of `invoke`: against the shell's endpoint it leaves out the
+// bridge's callbacks and the reading of the reply's headers; against the
+// bare endpoint, which ignores the headers, it shows what carrying them
+// costs the engine.
+std::string key_setup(std::string_view invoke_key) {
+  return "const key = " + json(std::string(invoke_key)).dump() + ";";
+}
+std::string fetch_with_our_headers(std::string_view url) {
+  return "await (await fetch('" + std::string(url) +
+         "', {method: 'POST', body: JSON.stringify({name: 'x'}), headers: {'content-type': 'application/json', "
+         "'kestrel-resolve-id': '1', 'kestrel-reject-id': '2', 'kestrel-invoke-key': key}})).json()";
+}
+
 struct Engine {
   const char* name;
   WebKitWebView* view;
@@ -372,7 +388,12 @@ int main() {
       const std::string bare_page = std::string(kBarePageScheme) + "://localhost/" + route.name + ".html";
       std::vector<Engine> engines = {{"shell", shell_webview, "", kShellCall},
                                      {"bare", bare.view(), route.bare_setup, route.bare_call}};
-      if (route.with_safe_route) {
+      if (!route.with_safe_route) {
+        const std::string key = key_setup(shell.invoke_key());
+        engines.push_back({"shell, raw fetch", shell_webview, key, fetch_with_our_headers("ipc://localhost/greet")});
+        engines.push_back({"bare, our headers", bare.view(), key,
+                           fetch_with_our_headers(std::string(kBareCallScheme) + "://localhost/greet")});
+      } else {
         engines.push_back({"bare, with reply", bare.view(), "", kBareReplyCall});
         engines.push_back({"bare + safe route", routed.view(), kBareRouteSetup, kBareRouteCall});
         engines.push_back({"shell, raw message", shell_webview, raw_message_setup(shell.invoke_key()), kRawMessageCall});

@@ -157,7 +157,14 @@ Result<std::variant<ParsedCall, MessageRefusal>> parse_message(const PageMessage
   std::string* command = text_field("command");
   std::string* key = text_field("invokeKey");
   const auto resolve_id = id_field("resolveId");
-  if (!command || !key || !resolve_id) return refuse("message lacks the fields of a call");
+  if (!command || !key || !resolve_id) {
+    // Named, so that a page (or a log of its rejections) can tell which.
+    std::string text = "message lacks the fields of a call:";
+    if (!command) text += " command";
+    if (!resolve_id) text += " resolveId";
+    if (!key) text += " invokeKey";
+    return refuse(std::move(text));
+  }
 
   // The parsed message is ours to take apart: its strings and the argument
   // tree move into the call instead of being copied.

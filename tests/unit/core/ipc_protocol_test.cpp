@@ -156,8 +156,11 @@ TEST(Message, FaultyCallsAreRefusedThroughTheirRejectCallback) {
   };
   const Case cases[] = {
       {"kestrel://localhost/", R"({"command":"greet","resolveId":-1,"rejectId":2,"invokeKey":"k"})",
-       "message lacks the fields of a call"},
-      {"kestrel://localhost/", R"({"resolveId":1,"rejectId":2,"invokeKey":"k"})", "message lacks the fields of a call"},
+       "message lacks the fields of a call: resolveId"},
+      {"kestrel://localhost/", R"({"resolveId":1,"rejectId":2,"invokeKey":"k"})",
+       "message lacks the fields of a call: command"},
+      {"kestrel://localhost/", R"({"command":7,"rejectId":2,"invokeKey":null})",
+       "message lacks the fields of a call: command resolveId invokeKey"},
       {"not a url", R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k"})",
        "message from a page without a valid URL"},
       {"kestrel://localhost/",
