@@ -2,7 +2,8 @@
 # The real velmora binary keeps its web profile across restarts: its hosted
 # start page writes a persistent cookie, localStorage and IndexedDB; the
 # window is closed (then, in a later round, the process gets SIGTERM); the
-# next start reads all three back.
+# next start reads all three back. Each round the page also calls the
+# command bridge: greet answers, a local-only command is refused.
 #
 # The hosted front end is served for real, over HTTPS on port 443, inside a
 # private user, mount and network namespace: there the front-end host name
@@ -82,8 +83,11 @@ expect_report() {  # number, expected JSON line, what
   fi
 }
 
+bridge='"bridge":{"greeting":"Hello, restart! You'"'"'ve been greeted from C++!","refused":true}'
 none='{"read":{"cookie":null,"localStorage":null,"indexedDB":null},"wrote":'
-found() { printf '{"read":{"cookie":"%s","localStorage":"%s","indexedDB":"%s"},"wrote":"%s"}' "$1" "$1" "$1" "$2"; }
+found() {
+  printf '{"read":{"cookie":"%s","localStorage":"%s","indexedDB":"%s"},"wrote":"%s",%s}' "$1" "$1" "$1" "$2" "$bridge"
+}
 
 # Round n: start with token $2, expect report $3, end the program by $4.
 round() {
@@ -104,7 +108,7 @@ round() {
   [[ "$status" == 0 ]] || fail "round $n: status after $ending: $status"
 }
 
-round 1 first "$none\"first\"}" close
+round 1 first "$none\"first\",$bridge}" close
 round 2 second "$(found first second)" term
 round 3 third "$(found second third)" close
 

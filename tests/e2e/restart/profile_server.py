@@ -2,7 +2,7 @@
 """The hosted front end as the restart test needs it: an HTTPS server whose
 start page reads what an earlier run left in the web view's profile (a
 persistent cookie, localStorage, IndexedDB), writes this run's token into
-all three, and posts what it found to /report.
+all three, calls the command bridge, and posts what it found to /report.
 
     profile_server.py CERT KEY TOKEN_FILE REPORT_FILE
 The token is read from TOKEN_FILE for each request of the page; each report
@@ -57,6 +57,16 @@ function inStore(db, mode, use) {
     report.wrote = TOKEN;
   } catch (error) {
     report.error = String(error);
+  }
+  // The bridge from this remote page: greet answers, a local-only command
+  // is refused by the binary's permission table.
+  try {
+    const invoke = window.__KESTREL__.core.invoke;
+    const greeting = await invoke("greet", { name: "restart" });
+    const refused = await invoke("plugin:app|version").then(() => false, () => true);
+    report.bridge = { greeting, refused };
+  } catch (error) {
+    report.bridge = { error: String(error) };
   }
   await fetch("/report", { method: "POST", body: JSON.stringify(report) });
 })();
