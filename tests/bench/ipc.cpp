@@ -6,7 +6,8 @@
 // way back (message route). On the endpoint route two more rows split the
 // difference: the shell's endpoint fetched by hand with its headers, which
 // leaves out the page side of `invoke`, and the bare endpoint fetched with
-// the same headers. On the message route three more: the bare engine behind the shell's own isolated-world route
+// the same headers. On the message route three more: the handler with
+// reply, the bare engine behind the shell's own isolated-world route
 // (window.ipc), which shows what the safe route costs by itself, and the
 // shell fed hand-made call messages through window.ipc, which leaves out
 // the page side of `invoke` but keeps the dispatcher and the callback
