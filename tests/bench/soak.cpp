@@ -6,7 +6,8 @@
 // page's callback map, the shell's page listener table and its resource
 // table must be back where they began, every reply right, and the resident
 // memory less than 5 MB above the post-warm-up sample, and the C heap in use
-// less than 1 MB above it. Prints a table and exits non-zero when a bound
+// less than 1 MB above it (the memory bounds are left out in a build with
+// the address sanitizer). Prints a table and exits non-zero when a bound
 // breaks. Needs a display (run it under tests/e2e/xvfb-run.sh).
 //
 // The engine's own allocator keeps what a burst of calls freed in caches
@@ -50,6 +51,14 @@ constexpr int kInFlight = 1000;        // calls of a batch, sent together (a mul
 constexpr long kMinWarmup = 100000;    // calls before the first sample, at least N/20
 constexpr double kMaxGrowthMb = 5.0;
 constexpr double kMaxHeapGrowthMb = 1.0;
+// Under the address sanitizer its quarantine keeps freed memory resident and
+// mallinfo2 reads nothing, so the memory bounds mean nothing there; such a
+// run still checks every reply and the tables, and the sanitizer each access.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryBounds = false;
+#else
+constexpr bool kMemoryBounds = true;
+#endif
 
 // The mix, installed in the page once per route: each group is ten calls
 // (six greet, an event listen and its unlisten, an image made and closed).
@@ -145,8 +154,8 @@ struct RouteResult {
   double growth_mb() const { return rss_mb.empty() ? 0 : rss_mb.back() - rss_mb.front(); }
   bool ok() const {
     return ran && wrong == 0 && after.callbacks == before.callbacks && after.listeners == before.listeners &&
-           after.resources == before.resources && growth_mb() < kMaxGrowthMb &&
-           heap_after_mb - heap_before_mb < kMaxHeapGrowthMb;
+           after.resources == before.resources &&
+           (!kMemoryBounds || (growth_mb() < kMaxGrowthMb && heap_after_mb - heap_before_mb < kMaxHeapGrowthMb));
   }
 };
 
@@ -255,9 +264,15 @@ void print(const std::vector<RouteResult>& results, long per_route, long warmup)
                 pair(r.before.resources, r.after.resources).c_str(), r.wrong, r.ok() ? "ok" : "FAILED");
     if (!r.first_wrong.empty()) std::printf("         first wrong reply: %s\n", r.first_wrong.c_str());
   }
-  std::printf("\nbounds: tables back where they began, no wrong reply, growth < %.0f MB and C heap growth < %.0f MB "
-              "from the post-warm-up sample\nengine allocator: %s\n",
-              kMaxGrowthMb, kMaxHeapGrowthMb, std::getenv("Malloc") ? "the system's (Malloc=1)" : "its own");
+  if (kMemoryBounds) {
+    std::printf("\nbounds: tables back where they began, no wrong reply, growth < %.0f MB and C heap growth < %.0f MB "
+                "from the post-warm-up sample\n",
+                kMaxGrowthMb, kMaxHeapGrowthMb);
+  } else {
+    std::printf("\nbounds: tables back where they began, no wrong reply (the memory bounds do not apply under the "
+                "address sanitizer)\n");
+  }
+  std::printf("engine allocator: %s\n", std::getenv("Malloc") ? "the system's (Malloc=1)" : "its own");
 }
 
 }  // namespace
