@@ -559,9 +559,12 @@ class SchemeTest : public GtkPlatformTest {
   }
 
   // A scheme handler that serves a blank page and answers "/who" with
-  // `label`, always later rather than at once.
+  // `label`, always later rather than at once; "/echo" sends back a body of
+  // at most 16 bytes.
   PrivateScheme scheme_answering(std::string label) {
     return PrivateScheme{kTestScheme, [this, label](SchemeRequest request, SchemeResponder respond) {
+                           const std::string body = request.body.read(16).value_or("<more than 16 bytes>");
+                           request.body = body;
                            requests_.push_back(request);
                            SchemeResponse response;
                            response.headers = {{"Content-Type", "text/html"},
@@ -573,7 +576,7 @@ class SchemeTest : public GtkPlatformTest {
                              response.headers[0].second = "text/plain; charset=utf-8";
                              response.headers.emplace_back("X-Echo-Method", request.method);
                              response.headers.emplace_back("X-Echo-Probe", header(request, "X-Probe"));
-                             response.body = "echo:" + request.body;
+                             response.body = "echo:" + body;
                            }
                            platform_->post([respond, response] { respond(response); });
                          }};
@@ -595,7 +598,10 @@ TEST_F(SchemeTest, HandlerSeesAPostAndAnswersLaterWithStatusHeadersAndBody) {
   EXPECT_EQ(*reply, R"([201,"text/plain; charset=utf-8","POST","p1","echo:hello"])");
   ASSERT_FALSE(requests_.empty());
   EXPECT_EQ(requests_.back().uri, std::string(kTestScheme) + "://localhost/echo");
-  EXPECT_EQ(requests_.back().body, "hello");
+  EXPECT_EQ(requests_.back().body.read(16), "hello");
+  auto longer = run_js(view, R"(return await (await fetch("/echo", {method: "POST", body: "x".repeat(17)})).text();)");
+  ASSERT_TRUE(longer.ok()) << longer.error().message;
+  EXPECT_EQ(*longer, R"("echo:<more than 16 bytes>")") << "the handler reads no more than it asks for";
 }
 
 TEST_F(SchemeTest, EachRequestReachesTheHandlerOfTheWebViewThatMadeIt) {

@@ -10,8 +10,14 @@ const path = require("node:path");
 const vm = require("node:vm");
 
 const ROOT = path.resolve(__dirname, "..", "..");
-const PAGE_SCRIPT = fs.readFileSync(path.join(ROOT, "kestrel/src/platform/gtk/js/ipc-page.js"), "utf8");
-const ISOLATED_SCRIPT = fs.readFileSync(path.join(ROOT, "kestrel/src/platform/gtk/js/ipc-isolated.js"), "utf8");
+const read = (name) => fs.readFileSync(path.join(ROOT, "kestrel/src/platform/gtk/js", name), "utf8");
+// The limits the backend writes into the scripts; the text limit is small
+// here so that splitting by size shows.
+const TEXT_LIMIT = 1000;
+const withLimits = (source) =>
+  source.split("__KESTREL_BATCH_LIMIT__").join("100").split("__KESTREL_TEXT_LIMIT__").join(String(TEXT_LIMIT));
+const PAGE_SCRIPT = withLimits(read("ipc-page.js"));
+const ISOLATED_SCRIPT = withLimits(read("ipc-isolated.js"));
 const REFUSED = "no message route in this web view";
 
 function createDocument({ href = "kestrel://localhost/index.html", order = ["page", "isolated"] } = {}) {
@@ -183,4 +189,55 @@ test("late replies come on the standing request, which is renewed until the nati
   doc.standing.shift()(undefined);
   await settle();
   assert.deepEqual(plain(doc.posted.slice(3)), [["9", URL_], `9\n${URL_}\nafter`, ["10", URL_]]);
+});
+
+// What a page dispatches to the isolated world itself is bounded as the
+// native side bounds it: an over-long batch or an over-large message never
+// crosses, and its calls are refused with the reason.
+test("a batch or a message over the limits is refused with the reason, and the rest crosses in bounded posts", async () => {
+  const doc = createDocument();
+  doc.open();
+  await settle();
+  const call = (rejectId, extra = "") => JSON.stringify({ cmd: "greet", rejectId, extra });
+  // A page's own event with far more messages than a batch holds.
+  const flood = JSON.stringify(Array.from({ length: 1000 }, (_, i) => (i === 500 ? call(1) : "x")));
+  doc.page(`document.dispatchEvent(new CustomEvent("kestrel-ipc:message", { detail: ${flood} }))`);
+  // Through window.ipc: one message too large, and several whose sizes add
+  // up past the limit.
+  doc.post(call(2, "y".repeat(TEXT_LIMIT)));
+  for (let i = 0; i < 5; i++) doc.post(call(10 + i, "z".repeat(300)));
+  await settle();
+  assert.deepEqual(plain(doc.callbacks), [
+    { id: 1, value: "more than 100 messages in one batch" },
+    { id: 2, value: `message is larger than ${TEXT_LIMIT} bytes` },
+  ]);
+  const posts = plain(doc.posted).slice(1); // after the standing request
+  const sizes = posts.map((p) => (Array.isArray(p) ? p.slice(2) : [p.split("\n")[2]]));
+  assert.deepEqual(sizes.map((bodies) => bodies.length), [2, 2, 1]);
+  for (const bodies of sizes) assert.ok(bodies.join("").length <= TEXT_LIMIT);
+});
+
+test("an event text reaches each listener with its own id, and a __proto__ key stays an own property", async () => {
+  const doc = createDocument();
+  doc.open();
+  await settle();
+  doc.standing.shift()([
+    'e5:1,6:2\n{"event":"saved","id":0,"payload":{"__proto__":{"polluted":true},"n":1}}',
+    'j7\n{"index":0,"message":{"__proto__":{"polluted":true}}}',
+  ]);
+  await settle();
+  assert.deepEqual(
+    doc.callbacks.map(({ id, value }) => [id, value.id, value.event]),
+    [
+      [5, 1, "saved"],
+      [6, 2, "saved"],
+      [7, undefined, undefined],
+    ]
+  );
+  const [first, second, channel] = doc.callbacks.map(({ value }) => value);
+  for (const value of [first.payload, second.payload, channel.message]) {
+    assert.ok(Object.prototype.hasOwnProperty.call(value, "__proto__"), "an own property");
+    assert.equal(value.polluted, undefined, "not a prototype");
+  }
+  assert.notEqual(first, second, "each listener gets its own copy");
 });

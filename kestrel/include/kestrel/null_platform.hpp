@@ -29,6 +29,7 @@ class NullPlatform : public Platform {
     WindowId window = 0;
     WebViewSpec spec;
     std::vector<std::string> evaluated;  // scripts run by evaluate_script
+    std::vector<std::string> sent;       // texts given to send_to_page
     std::vector<std::string> loads;      // URLs given to load_url, in order
     int reloads = 0;                     // reload() calls
     PhysicalRect bounds;                 // starts as the whole client area
@@ -47,6 +48,7 @@ class NullPlatform : public Platform {
                                  std::function<void()> on_destroyed) override;
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
   // Kept until run_delayed(); nothing runs them by time.

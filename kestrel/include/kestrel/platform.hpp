@@ -41,12 +41,40 @@ struct DecodedImage {
   std::uint32_t height = 0;
 };
 
+// The body of a scheme request, read only when asked: a page's body may be
+// large, and a request refused on its headers alone never has it read.
+class RequestBody {
+ public:
+  // Reads the whole body; nothing when it holds more than `limit` bytes or
+  // cannot be read.
+  using Reader = std::function<std::optional<std::string>(std::size_t limit)>;
+
+  RequestBody() = default;
+  RequestBody(std::string text)  // a body already in memory
+      : reader_([text = std::move(text)](std::size_t limit) mutable -> std::optional<std::string> {
+          if (text.size() > limit) return std::nullopt;
+          return std::move(text);
+        }) {}
+  RequestBody(const char* text) : RequestBody(std::string(text)) {}
+  explicit RequestBody(Reader reader) : reader_(std::move(reader)) {}
+
+  // The body, at most `limit` bytes of it; read it once. A request without
+  // a body reads as empty.
+  std::optional<std::string> read(std::size_t limit) {
+    if (!reader_) return std::string();
+    return std::exchange(reader_, nullptr)(limit);
+  }
+
+ private:
+  Reader reader_;
+};
+
 // A request for one of a web view's private URL schemes.
 struct SchemeRequest {
   std::string uri;
   std::string method;  // "GET", "POST", ...
   HeaderList headers;
-  std::string body;
+  RequestBody body;
 };
 
 struct SchemeResponse {
@@ -381,6 +409,14 @@ class Platform {
 
   // Runs `script` in the main frame's page world of the web view `label`.
   virtual void evaluate_script(std::string_view webview_label, std::string script) = 0;
+
+  // Hands `text`, a callback text as the message route's replies are
+  // written (kind, callback ids, a line feed, the value), to the page of web
+  // view `label`: to the document the shell was last told of
+  // (WebViewSpec::on_new_document) and to no other. What would reach a
+  // later document is dropped, as a late reply is. The page reads the
+  // value with JSON.parse, so its keys are plain own properties.
+  virtual void send_to_page(std::string_view webview_label, std::string text) = 0;
 
   // Navigates web view `label` to `url`; an error for an unknown label.
   virtual Result<void> load_url(std::string_view webview_label, const std::string& url) = 0;

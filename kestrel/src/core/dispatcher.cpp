@@ -26,10 +26,10 @@ bool same_key(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-void dispatch(CommandRequest request, const DispatchContext& ctx) {
+bool admit(CommandRequest& request, const DispatchContext& ctx) {
   if (!same_key(request.invoke_key, ctx.invoke_key)) {
     if (ctx.diagnostic) ctx.diagnostic("dropped a command request that carried a wrong invoke key");
-    return;
+    return false;
   }
 
   RequestOrigin origin{is_local_page(request.page_url, ctx.origin_rules), &request.page_url};
@@ -39,7 +39,7 @@ void dispatch(CommandRequest request, const DispatchContext& ctx) {
     for (const std::string& prefix : ctx.commandless_pages) {
       if (page.starts_with(prefix)) {
         request.reject(not_allowed_text(request.command));
-        return;
+        return false;
       }
     }
   }
@@ -50,14 +50,17 @@ void dispatch(CommandRequest request, const DispatchContext& ctx) {
     grants = resolve_access(*ctx.table, request.command, origin, request.window_label, request.webview_label);
   }
 
-  const auto plugin_command = split_plugin_command(request.command);
+  const bool plugin_command = split_plugin_command(request.command).has_value();
   if ((plugin_command || ctx.table->check_app_commands) && request.command != ctx.exempt_command && !grants) {
     request.reject(not_allowed_text(request.command));
-    return;
+    return false;
   }
   if (grants) request.grants = std::move(*grants);
+  return true;
+}
 
-  if (plugin_command) {
+void run_admitted(CommandRequest request, const DispatchContext& ctx) {
+  if (const auto plugin_command = split_plugin_command(request.command)) {
     Plugin* plugin = ctx.find_plugin(plugin_command->plugin);
     if (plugin == nullptr) {
       request.reject(plugin_not_found_text(plugin_command->plugin));
@@ -70,6 +73,10 @@ void dispatch(CommandRequest request, const DispatchContext& ctx) {
   }
 
   if (!(*ctx.app_commands)(request)) request.reject(command_not_found_text(request.command));
+}
+
+void dispatch(CommandRequest request, const DispatchContext& ctx) {
+  if (admit(request, ctx)) run_admitted(std::move(request), ctx);
 }
 
 }  // namespace kestrel

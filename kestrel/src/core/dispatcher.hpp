@@ -2,6 +2,8 @@
 // The dispatcher: one page call from either route, in order: the invoke
 // key, the access check, then the plugin or the application command table.
 // Every path ends in exactly one reply, except a wrong key, which gets none.
+// The first two are apart from the rest so that a route can refuse a call
+// before it reads the call's arguments.
 
 #include <functional>
 #include <mutex>
@@ -31,6 +33,16 @@ struct DispatchContext {
   std::function<void(std::string_view)> diagnostic;
 };
 
+// The invoke key and the access check, which need nothing of the call but
+// its command, key, page and labels: true when the call may go on (its
+// grants are set); false when it has been answered (refused) or dropped (a
+// wrong key).
+bool admit(CommandRequest& request, const DispatchContext& context);
+
+// Hands an admitted call to its plugin or the application command table.
+void run_admitted(CommandRequest request, const DispatchContext& context);
+
+// admit, then run_admitted.
 void dispatch(CommandRequest request, const DispatchContext& context);
 
 // The page texts of the dispatcher's own refusals.

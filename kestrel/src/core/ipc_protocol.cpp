@@ -1,6 +1,7 @@
 #include "core/ipc_protocol.hpp"
 
-#include "core/json_surrogates.hpp"
+#include "core/ipc_limits.hpp"
+#include "core/page_json.hpp"
 #include "core/url_percent.hpp"
 
 #include <algorithm>
@@ -41,16 +42,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-// Reads page JSON. Escapes of lone surrogates, which the reader refuses, are
-// read as U+FFFD; the copy that takes is made only when the first read fails.
-nlohmann::json parse_page_json(const std::string& text) {
-  auto json = nlohmann::json::parse(text, nullptr, false);
-  if (!json.is_discarded() || text.find("\\u") == std::string::npos) return json;
-  std::string repaired = text;
-  replace_lone_surrogate_escapes(repaired);
-  return nlohmann::json::parse(repaired, nullptr, false);
-}
-
 // The command is the URL's path after the host, URL-decoded.
 std::string command_from_uri(std::string_view uri) {
   auto scheme_end = uri.find("://");
@@ -78,15 +69,28 @@ Result<std::uint32_t> id_header(const HeaderList& headers, std::string_view name
   return *id;
 }
 
-Result<InvokeBody> body_for(std::string_view content_type, const std::string& body) {
+std::variant<InvokeBody, std::string> body_for(std::string_view content_type, RequestBody& body) {
   const std::string type = media_type(content_type);
   if (type == "application/json") {
-    auto json = parse_page_json(body);
-    if (json.is_discarded()) return Error{std::string(kInvalidJsonText)};
-    return InvokeBody{std::move(json)};
+    auto text = body.read(kMaxJsonTextBytes);
+    if (!text) return body_too_large_text(kMaxJsonTextBytes);
+    auto json = read_page_json(*text);
+    if (auto* fault = std::get_if<PageJsonFault>(&json)) {
+      return *fault == PageJsonFault::too_deep ? "request body is " + too_deep_text() : std::string(kInvalidJsonText);
+    }
+    return InvokeBody{std::move(std::get<nlohmann::json>(json))};
   }
-  if (type == "application/octet-stream") return InvokeBody{Bytes(body.begin(), body.end())};
-  return Error{std::string(kUnknownContentTypeText)};
+  if (type == "application/octet-stream") {
+    auto bytes = body.read(kMaxRawBodyBytes);
+    if (!bytes) return body_too_large_text(kMaxRawBodyBytes);
+    return InvokeBody{Bytes(bytes->begin(), bytes->end())};
+  }
+  return std::string(kUnknownContentTypeText);
+}
+
+bool known_content_type(std::string_view content_type) {
+  const std::string type = media_type(content_type);
+  return type == "application/json" || type == "application/octet-stream";
 }
 
 }  // namespace
@@ -98,7 +102,7 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
   return std::nullopt;
 }
 
-std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(const SchemeRequest& request) {
+std::variant<ParsedCall, SchemeResponse> parse_endpoint_head(const SchemeRequest& request) {
   const auto origin_header = find_header(request.headers, "Origin");
   const std::string_view echo_origin = origin_header ? *origin_header : std::string_view{};
 
@@ -123,18 +127,49 @@ std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(const SchemeRequ
   if (!reject_id) return refusal(400, reject_id.error().message, echo_origin);
   auto key = find_header(request.headers, kInvokeKeyHeader);
   if (!key) return refusal(400, "missing " + std::string(kInvokeKeyHeader) + " header", echo_origin);
+  if (!known_content_type(find_header(request.headers, "Content-Type").value_or(""))) {
+    return refusal(400, std::string(kUnknownContentTypeText), echo_origin);
+  }
 
-  auto body = body_for(find_header(request.headers, "Content-Type").value_or(""), request.body);
-  if (!body) return refusal(400, body.error().message, echo_origin);
-
-  return ParsedCall{command_from_uri(request.uri), *resolve_id, *reject_id, std::move(*body),
+  return ParsedCall{command_from_uri(request.uri), *resolve_id, *reject_id, InvokeBody{},
                     request.headers,               std::move(*page_url), std::string(*key)};
+}
+
+std::variant<InvokeBody, SchemeResponse> read_endpoint_body(RequestBody& body, const HeaderList& headers) {
+  auto read = body_for(find_header(headers, "Content-Type").value_or(""), body);
+  if (auto* text = std::get_if<std::string>(&read)) {
+    return refusal(400, std::move(*text), find_header(headers, "Origin").value_or(""));
+  }
+  return std::move(std::get<InvokeBody>(read));
+}
+
+std::variant<ParsedCall, SchemeResponse> parse_endpoint_request(SchemeRequest request) {
+  auto head = parse_endpoint_head(request);
+  if (auto* call = std::get_if<ParsedCall>(&head)) {
+    auto body = read_endpoint_body(request.body, call->headers);
+    if (auto* response = std::get_if<SchemeResponse>(&body)) return std::move(*response);
+    call->body = std::move(std::get<InvokeBody>(body));
+  }
+  return head;
 }
 
 Result<std::variant<ParsedCall, MessageRefusal>> parse_message(const PageMessage& message) {
   using Parsed = std::variant<ParsedCall, MessageRefusal>;
-  auto json = parse_page_json(message.body);
-  if (json.is_discarded() || !json.is_object()) return Error{"message is not a JSON object"};
+  // Too large or too deep to read: answered when its reject callback can
+  // be found near the start, where the page's transport writes it.
+  auto refuse_unread = [&](std::string text) -> Result<Parsed> {
+    auto reject_id = peek_top_level_u32(message.body, "rejectId");
+    if (!reject_id) return Error{std::move(text)};
+    return Parsed{MessageRefusal{*reject_id, std::move(text)}};
+  };
+  if (message.body.size() > kMaxJsonTextBytes) return refuse_unread(message_too_large_text());
+  auto read = read_page_json(message.body);
+  if (auto* fault = std::get_if<PageJsonFault>(&read)) {
+    if (*fault == PageJsonFault::too_deep) return refuse_unread("message is " + too_deep_text());
+    return Error{"message is not a JSON object"};
+  }
+  auto& json = std::get<nlohmann::json>(read);
+  if (!json.is_object()) return Error{"message is not a JSON object"};
 
   auto text_field = [&](const char* name) -> std::string* {
     auto it = json.find(name);
@@ -228,6 +263,18 @@ std::string byte_array_text(std::string_view bytes) {
 std::string message_reply_text(const Reply& reply, std::uint32_t callback_id) {
   const bool json = reply.kind == Reply::Kind::json;
   return (json ? "j" : "b") + std::to_string(callback_id) + '\n' + (json ? reply.body : byte_array_text(reply.body));
+}
+
+std::string event_delivery_text(std::span<const EventListenerIds> listeners, std::string_view event,
+                                std::string_view payload) {
+  std::string text = "e";
+  for (const EventListenerIds& l : listeners) {
+    if (text.size() > 1) text += ',';
+    text += std::to_string(l.handler) + ':' + std::to_string(l.event_id);
+  }
+  const std::string name = nlohmann::json(event).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text.reserve(text.size() + name.size() + payload.size() + 32);
+  return text + "\n{\"event\":" + name + ",\"id\":0,\"payload\":" + std::string(payload) + '}';
 }
 
 std::string message_reply_script(const Reply& reply, std::uint32_t callback_id) {

@@ -22,6 +22,18 @@ struct RouteReplies::State {
     std::exchange(standing, nullptr)(std::exchange(late, {}));
   }
 
+  // A reply or pushed text of document `of`.
+  static void carry(const std::shared_ptr<State>& s, std::uint64_t of, std::string text) {
+    if (s->document != of) return;  // the document is gone
+    // Any batch of this document being handled carries it.
+    if (s->batch != nullptr && s->batch->document == of) {
+      s->batch->ready.push_back(std::move(text));
+      return;
+    }
+    s->late.push_back(std::move(text));
+    s->plan_flush(s);
+  }
+
   void plan_flush(const std::shared_ptr<State>& self) {
     if (flush_planned || !standing) return;
     flush_planned = true;
@@ -50,20 +62,14 @@ void RouteReplies::receive_batch(std::uint64_t document, std::vector<std::string
   State::Batch* outer = std::exchange(state->batch, &batch);
   for (std::string& body : bodies) {
     deliver(std::move(body), [weak = std::weak_ptr<State>(state), document](std::string text) {
-      auto s = weak.lock();
-      if (!s || s->document != document) return;  // the web view or the document is gone
-      // Any batch of this document being handled carries it.
-      if (s->batch != nullptr && s->batch->document == document) {
-        s->batch->ready.push_back(std::move(text));
-        return;
-      }
-      s->late.push_back(std::move(text));
-      s->plan_flush(s);
+      if (auto s = weak.lock()) State::carry(s, document, std::move(text));  // else the web view is gone
     });
   }
   state->batch = outer;
   answer(std::move(batch.ready));
 }
+
+void RouteReplies::push(std::string text) { State::carry(state_, state_->document, std::move(text)); }
 
 void RouteReplies::stand(std::uint64_t document, Answer answer) {
   if (document != state_->document) return;  // a document that is gone: answered undefined

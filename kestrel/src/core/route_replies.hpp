@@ -46,6 +46,12 @@ class RouteReplies {
   // `deliver` may destroy this object.
   void receive_batch(std::uint64_t document, std::vector<std::string> bodies, Answer answer, const Deliver& deliver);
 
+  // A text for the current document that no message asked for (an event,
+  // a channel's message): it goes with a batch of this document being
+  // handled, else on the document's standing request, as a late reply
+  // does, and is dropped with the document.
+  void push(std::string text);
+
   // The standing request of document `document` for late replies; answered
   // at once when replies are waiting, dropped when that document is gone.
   void stand(std::uint64_t document, Answer answer);

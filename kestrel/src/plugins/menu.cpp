@@ -186,8 +186,8 @@ void MenuGroup::new_item(CommandRequest& request) {
   if (*handler) {
     if (!channels_) {
       channels_ = std::make_unique<PageChannels>(
-          [shell = shell_](std::string_view webview, std::string script) {
-            shell->platform().evaluate_script(webview, std::move(script));
+          [shell = shell_](std::string_view webview, std::string text) {
+            shell->platform().send_to_page(webview, std::move(text));
           });
     }
     node->handler = channels_->open(table(), request.webview_label, **handler);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "core/ipc_protocol.hpp"
+
 namespace kestrel {
 
 std::uint32_t EventBus::listen_page(std::string_view webview, std::string event, EventTarget target,
@@ -61,24 +63,25 @@ void EventBus::unlisten(EventListenerId id) {
 
 void EventBus::deliver(Event event, EventTarget to) {
   host_.on_ui([this, event = std::move(event), to = std::move(to)] {
-    // One script per web view with a call per listener there; the payload
-    // is written once.
-    const std::string payload = event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    const std::string head = "{\"event\":" + nlohmann::json(event.name).dump() + ",\"id\":";
-    std::map<std::string, std::string, std::less<>> scripts;
+    // One text per web view, naming every listener there; the payload is
+    // written once, however many listen.
+    std::map<std::string, std::vector<EventListenerIds>, std::less<>> listeners;
     std::vector<EventHandler> handlers;
     {
       std::lock_guard lock(mutex_);
       for (const PageListener& l : pages_) {
-        if (l.event != event.name || !event_target_matches(l.target, to)) continue;
-        scripts[l.webview] += "__KESTREL_BRIDGE__.runCallback(" + std::to_string(l.handler) + "," + head +
-                              std::to_string(l.id) + ",\"payload\":" + payload + "});";
+        if (l.event == event.name && event_target_matches(l.target, to)) {
+          listeners[l.webview].push_back({l.handler, l.id});
+        }
       }
       for (const NativeListener& l : natives_) {
         if (l.event == event.name && event_target_matches(l.target, to)) handlers.push_back(l.handler);
       }
     }
-    for (auto& [webview, script] : scripts) host_.run_script(webview, std::move(script));
+    if (!listeners.empty()) {
+      const std::string payload = event.payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      for (const auto& [webview, ids] : listeners) host_.to_page(webview, event_delivery_text(ids, event.name, payload));
+    }
     for (const auto& handler : handlers) handler(event);
   });
 }

@@ -19,8 +19,9 @@ class EventBus final : public EventHub {
   struct Host {
     // Runs `task` on the UI thread: at once when called there, else queued.
     std::function<void(std::function<void()>)> on_ui;
-    // Runs `script` in the page of web view `label`; UI thread.
-    std::function<void(std::string_view label, std::string script)> run_script;
+    // Hands a callback text to the current document of web view `label`
+    // (Platform::send_to_page); UI thread.
+    std::function<void(std::string_view label, std::string text)> to_page;
   };
 
   explicit EventBus(Host host) : host_(std::move(host)) {}

@@ -2,14 +2,14 @@
 
 #include <iterator>
 
+#include "core/ipc_protocol.hpp"
 #include "core/json_errors.hpp"
 
 namespace kestrel {
 
-std::string channel_message_script(std::uint32_t id, std::uint32_t index, const nlohmann::json& message) {
+std::string channel_message_text(std::uint32_t id, std::uint32_t index, const nlohmann::json& message) {
   const nlohmann::json part{{"index", index}, {"message", message}};
-  return "window.__KESTREL_BRIDGE__.runCallback(" + std::to_string(id) + "," +
-         part.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+  return message_reply_text(Reply{true, Reply::Kind::json, part.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)}, id);
 }
 
 Result<std::optional<std::uint32_t>> channel_argument(const CommandRequest& request, std::string_view key) {
@@ -30,7 +30,7 @@ Result<std::optional<std::uint32_t>> channel_argument(const CommandRequest& requ
                         invalid_type_text(v, "a channel {\"" + std::string(kChannelKey) + "\": <u32>}"));
 }
 
-void PageChannel::send(const nlohmann::json& message) { run_(webview_, channel_message_script(id_, next_index_++, message)); }
+void PageChannel::send(const nlohmann::json& message) { run_(webview_, channel_message_text(id_, next_index_++, message)); }
 
 std::shared_ptr<PageChannel> PageChannels::open(ResourceTable& table, std::string_view webview, std::uint32_t id) {
   // Forget channels whose documents are gone, so the map stays small.

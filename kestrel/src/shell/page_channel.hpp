@@ -1,9 +1,10 @@
 #pragma once
 // Feeding a page's `core.Channel` from native code. A channel travels in
 // command arguments as {"__kestrelChannel__": <callback id>}; each message
-// goes to the page as `runCallback(id, {"index": n, "message": value})`,
-// n counting 0, 1, 2, ... per channel, which is how the page puts parts
-// back in order.
+// goes to the page's callback `id` as {"index": n, "message": value}, n
+// counting 0, 1, 2, ... per channel, which is how the page puts parts back
+// in order. It travels as a callback text (Platform::send_to_page), bound
+// to the document the shell knows of and read by the page with JSON.parse.
 //
 // A channel belongs to the document that made it. It is kept in its web
 // view's resource table (under an id the page is never told), so it goes
@@ -30,11 +31,12 @@ namespace kestrel {
 
 inline constexpr std::string_view kChannelKey = "__kestrelChannel__";
 
-// Runs a script in the page of a web view (Platform::evaluate_script).
-using ScriptRunner = std::function<void(std::string_view webview, std::string script)>;
+// Hands a callback text to the page of a web view (Platform::send_to_page).
+using PageSender = std::function<void(std::string_view webview, std::string text)>;
 
-// The script that hands `message` to the page's channel `id` as part `index`.
-std::string channel_message_script(std::uint32_t id, std::uint32_t index, const nlohmann::json& message);
+// The callback text that hands `message` to the page's channel `id` as part
+// `index`.
+std::string channel_message_text(std::uint32_t id, std::uint32_t index, const nlohmann::json& message);
 
 // The channel argument `key` of a command: absent or null gives nullopt;
 // anything but {"__kestrelChannel__": <u32>} is the usual argument error.
@@ -42,7 +44,7 @@ Result<std::optional<std::uint32_t>> channel_argument(const CommandRequest& requ
 
 class PageChannel final : public Resource {
  public:
-  PageChannel(ScriptRunner run, std::string webview, std::uint32_t id)
+  PageChannel(PageSender run, std::string webview, std::uint32_t id)
       : run_(std::move(run)), webview_(std::move(webview)), id_(id) {}
 
   // Sends `message` as the channel's next part.
@@ -52,7 +54,7 @@ class PageChannel final : public Resource {
   std::uint32_t id() const { return id_; }
 
  private:
-  ScriptRunner run_;
+  PageSender run_;
   std::string webview_;
   std::uint32_t id_;
   std::uint32_t next_index_ = 0;
@@ -62,14 +64,14 @@ class PageChannel final : public Resource {
 // everything sent through one channel id of a document counts one index.
 class PageChannels {
  public:
-  explicit PageChannels(ScriptRunner run) : run_(std::move(run)) {}
+  explicit PageChannels(PageSender run) : run_(std::move(run)) {}
 
   // Channel `id` of the current document of `webview`: the one opened
   // before while that document lives, else a new one kept in `table`.
   std::shared_ptr<PageChannel> open(ResourceTable& table, std::string_view webview, std::uint32_t id);
 
  private:
-  ScriptRunner run_;
+  PageSender run_;
   std::map<std::pair<std::string, std::uint32_t>, std::weak_ptr<PageChannel>> open_;
 };
 

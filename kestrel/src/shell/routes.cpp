@@ -33,8 +33,10 @@ class EndpointRoute final : public ReplyRoute {
  public:
   EndpointRoute(Shell::State& shell, SchemeResponder respond, std::string origin)
       : shell_(shell), respond_(std::move(respond)), origin_(std::move(origin)) {}
-  void send(Reply reply) override {
-    on_ui_thread(shell_, [respond = std::move(respond_), response = endpoint_reply(reply, origin_)]() mutable {
+  void send(Reply reply) override { answer(endpoint_reply(reply, origin_)); }
+  // Answers with `response` as it is: a transport-level refusal.
+  void answer(SchemeResponse response) {
+    on_ui_thread(shell_, [respond = std::move(respond_), response = std::move(response)]() mutable {
       respond(std::move(response));
     });
   }
@@ -79,6 +81,14 @@ class MessageRoute final : public ReplyRoute {
   std::uint32_t reject_id_;
 };
 
+// One line on standard error about a page's faulty message; a page can
+// send those as fast as it likes, so their lines are rationed.
+void page_fault_line(Shell::State& s, std::string_view line) {
+  if (auto text = s.page_fault_lines.pass(line, LineBudget::Clock::now())) {
+    std::fprintf(stderr, "kestrel: %s\n", text->c_str());
+  }
+}
+
 // Built once per shell; everything it points at lives as long as the shell.
 const DispatchContext& dispatch_context(Shell::State& s) {
   if (s.dispatch_context) return *s.dispatch_context;
@@ -104,9 +114,7 @@ const DispatchContext& dispatch_context(Shell::State& s) {
     }
   }
   ctx.commandless_pages = s.shell_page_prefixes;
-  ctx.diagnostic = [](std::string_view line) {
-    std::fprintf(stderr, "kestrel: %.*s\n", static_cast<int>(line.size()), line.data());
-  };
+  ctx.diagnostic = [&s](std::string_view line) { page_fault_line(s, line); };
   return ctx;
 }
 
@@ -182,16 +190,27 @@ SchemeHandler make_asset_handler(Shell::State& shell, std::string label, std::st
 SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, std::string label) {
   return [&shell, window_label = std::move(window_label), label = std::move(label)](SchemeRequest request,
                                                                                      SchemeResponder respond) {
-    auto parsed = parse_endpoint_request(request);
-    if (auto* response = std::get_if<SchemeResponse>(&parsed)) {
+    auto head = parse_endpoint_head(request);
+    if (auto* response = std::get_if<SchemeResponse>(&head)) {
       respond(std::move(*response));
       return;
     }
-    auto& call = std::get<ParsedCall>(parsed);
+    auto& call = std::get<ParsedCall>(head);
     std::string origin(find_header(call.headers, "Origin").value_or(""));
+    auto route = std::make_shared<EndpointRoute>(shell, std::move(respond), std::move(origin));
     CommandRequest req = to_request(std::move(call), window_label, label);
-    req.route = std::make_shared<EndpointRoute>(shell, std::move(respond), std::move(origin));
-    dispatch(std::move(req), dispatch_context(shell));
+    req.route = route;
+    const DispatchContext& ctx = dispatch_context(shell);
+    // The body is the page's to make as large as it likes: only a call that
+    // may go on has it read.
+    if (!admit(req, ctx)) return;
+    auto body = read_endpoint_body(request.body, req.headers);
+    if (auto* response = std::get_if<SchemeResponse>(&body)) {
+      route->answer(std::move(*response));
+      return;
+    }
+    req.body = std::move(std::get<InvokeBody>(body));
+    run_admitted(std::move(req), ctx);
   };
 }
 
@@ -201,7 +220,7 @@ std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::
     auto parsed = parse_message(message);
     if (!parsed) {
       // Nothing names a callback, so nobody is waiting for an answer.
-      std::fprintf(stderr, "kestrel: ignored a page message: %s\n", parsed.error().message.c_str());
+      page_fault_line(shell, "ignored a page message: " + parsed.error().message);
       return;
     }
     if (auto* refusal = std::get_if<MessageRefusal>(&*parsed)) {

@@ -11,6 +11,7 @@
 
 #include "core/asset_serving.hpp"
 #include "core/dispatcher.hpp"
+#include "core/line_budget.hpp"
 #include "kestrel/app.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/page_recovery.hpp"
@@ -66,6 +67,8 @@ struct Shell::State final : ShellHandle {
   bool started = false;
   std::thread::id ui_thread;  // the thread that runs the event loop
   RunEventCallback run_callback;
+  // Lines about pages' faulty messages: at most 20 each 10 s.
+  LineBudget page_fault_lines{20, std::chrono::seconds(10)};
 
   EventBus event_bus{EventBus::Host{
       [this](std::function<void()> task) {
@@ -75,7 +78,7 @@ struct Shell::State final : ShellHandle {
           platform_ptr->post(std::move(task));
         }
       },
-      [this](std::string_view label, std::string script) { platform_ptr->evaluate_script(label, std::move(script)); },
+      [this](std::string_view label, std::string text) { platform_ptr->send_to_page(label, std::move(text)); },
   }};
 
   ResourceTable resource_table;

@@ -1,7 +1,9 @@
 // The wire form of page calls on both routes.
 #include <gtest/gtest.h>
 
+#include "core/ipc_limits.hpp"
 #include "core/ipc_protocol.hpp"
+#include "core/page_json.hpp"
 
 namespace kestrel {
 namespace {
@@ -220,6 +222,92 @@ TEST(Message, LoneSurrogateEscapesReadAsReplacementCharacters) {
     ASSERT_TRUE(std::holds_alternative<ParsedCall>(endpoint)) << c.name_json;
     EXPECT_EQ(std::get<nlohmann::json>(std::get<ParsedCall>(endpoint).body).at("name"), c.name) << c.name_json;
   }
+}
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// Over a limit, a call is refused with a text saying which, on both routes;
+// a message is still answered when its reject callback comes early, where
+// the page's transport writes it.
+TEST(Limits, CallsOverALimitAreRefusedWithTheLimit) {
+  const std::string call_head = R"({"command":"greet","resolveId":1,"rejectId":2,"invokeKey":"k","args":)";
+  struct Case {
+    const char* name;
+    std::string body;  // the message's text
+    std::string text;  // its refusal
+  };
+  const Case cases[] = {
+      {"too deep", call_head + nested(kMaxJsonDepth) + "}", "message is JSON nested deeper than 128 levels"},
+      {"far too deep", call_head + nested(100'000) + "}", "message is JSON nested deeper than 128 levels"},
+      {"too large", call_head + '"' + std::string(kMaxJsonTextBytes, 'x') + "\"}", message_too_large_text()},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_message(PageMessage{"kestrel://localhost/", c.body});
+    ASSERT_TRUE(parsed.ok()) << c.name;
+    const auto* refusal = std::get_if<MessageRefusal>(&*parsed);
+    ASSERT_NE(refusal, nullptr) << c.name;
+    EXPECT_EQ(refusal->reject_id, 2u) << c.name;
+    EXPECT_EQ(refusal->text, c.text) << c.name;
+  }
+  // Just within the depth limit: the whole message is one level more.
+  EXPECT_NE(as_call(parse_message(PageMessage{"kestrel://localhost/", call_head + nested(kMaxJsonDepth - 1) + "}"})),
+            nullptr);
+  // Nobody to answer when the reject callback comes after the deep part.
+  EXPECT_FALSE(parse_message(PageMessage{"kestrel://localhost/", R"({"args":)" + nested(100'000) +
+                                                                   R"(,"rejectId":2})"})
+                   .ok());
+
+  auto too_deep = parse_endpoint_request(post(good_headers(), nested(kMaxJsonDepth + 1)));
+  ASSERT_TRUE(std::holds_alternative<SchemeResponse>(too_deep));
+  EXPECT_EQ(std::get<SchemeResponse>(too_deep).status, 400);
+  EXPECT_EQ(std::get<SchemeResponse>(too_deep).body, "request body is JSON nested deeper than 128 levels");
+
+  // A body longer than the limit its content type has (the reader says so
+  // without handing over any of it).
+  for (const std::size_t limit : {kMaxJsonTextBytes, kMaxRawBodyBytes}) {
+    std::size_t asked = 0;
+    const std::string type = limit == kMaxJsonTextBytes ? "application/json" : "application/octet-stream";
+    auto parsed = parse_endpoint_request(SchemeRequest{
+        "ipc://localhost/greet", "POST", good_headers(type), RequestBody([&asked](std::size_t at_most) {
+          asked = at_most;
+          return std::optional<std::string>();
+        })});
+    EXPECT_EQ(asked, limit);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(parsed)) << type;
+    EXPECT_EQ(std::get<SchemeResponse>(parsed).status, 400);
+    EXPECT_EQ(std::get<SchemeResponse>(parsed).body, body_too_large_text(limit));
+  }
+  EXPECT_FALSE(RequestBody(std::string(11, 'x')).read(10)) << "a body in memory keeps the limit too";
+  EXPECT_EQ(RequestBody(std::string(10, 'x')).read(10), std::string(10, 'x'));
+  auto at_limit = parse_endpoint_request(post(good_headers(), nested(kMaxJsonDepth)));
+  EXPECT_TRUE(std::holds_alternative<ParsedCall>(at_limit));
+}
+
+// The head of a request decides everything the access check needs; the
+// body is read only by read_endpoint_body, and only up to its limit.
+TEST(EndpointRequest, TheHeadIsReadWithoutTheBody) {
+  bool read = false;
+  std::size_t asked = 0;
+  SchemeRequest request{"ipc://localhost/greet", "POST", good_headers(),
+                        RequestBody([&](std::size_t limit) -> std::optional<std::string> {
+                          read = true;
+                          asked = limit;
+                          return "{}";
+                        })};
+  auto head = parse_endpoint_head(request);
+  ASSERT_TRUE(std::holds_alternative<ParsedCall>(head));
+  EXPECT_EQ(std::get<ParsedCall>(head).command, "greet");
+  EXPECT_FALSE(read);
+  auto body = read_endpoint_body(request.body, std::get<ParsedCall>(head).headers);
+  EXPECT_TRUE(read);
+  EXPECT_EQ(asked, kMaxJsonTextBytes);
+  ASSERT_TRUE(std::holds_alternative<InvokeBody>(body));
+}
+
+TEST(EventDelivery, OneTextNamesEveryListenerAndHoldsThePayloadOnce) {
+  const EventListenerIds listeners[] = {{7, 1}, {4294967295u, 2}};
+  EXPECT_EQ(event_delivery_text(listeners, "saved", R"({"__proto__":{"x":1}})"),
+            "e7:1,4294967295:2\n" R"({"event":"saved","id":0,"payload":{"__proto__":{"x":1}}})");
 }
 
 TEST(MessageReply, RunsTheChosenCallback) {

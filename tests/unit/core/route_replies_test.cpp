@@ -128,4 +128,33 @@ TEST(RouteReplies, AReplyAfterTheWebViewIsGoneIsDropped) {
   EXPECT_TRUE(standing.empty());
 }
 
+// Texts no message asked for (events, channel messages) are bound to the
+// document current when they are pushed, as late replies are.
+TEST(RouteReplies, PushedTextsGoToTheCurrentDocumentOnly) {
+  Route route;
+  std::vector<Texts> standing;
+  route.stand(standing);
+  route.replies->push("event 1");
+  route.replies->push("event 2");
+  route.run_loop();
+  EXPECT_EQ(standing, (std::vector<Texts>{{"event 1", "event 2"}}));
+
+  // Pushed while one of the document's batches is handled: in its answer.
+  std::optional<Texts> answered;
+  route.replies->receive_batch(route.document, {"now a"}, [&](Texts texts) { answered = std::move(texts); },
+                               [&](std::string body, std::function<void(std::string)> reply) {
+                                 route.replies->push("event 3");
+                                 reply("reply to " + body);
+                               });
+  EXPECT_EQ(answered, (Texts{"event 3", "reply to now a"}));
+
+  // Pushed for a document that is then replaced: never reaches the next.
+  route.replies->push("event 4");
+  route.document = route.replies->new_document();
+  standing.clear();
+  route.stand(standing);
+  route.run_loop();
+  EXPECT_TRUE(standing.empty());
+}
+
 }  // namespace

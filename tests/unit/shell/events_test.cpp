@@ -1,9 +1,10 @@
 // The event system through a running shell on the headless backend: pages
-// call the event group over the message route, deliveries are the scripts
-// the shell runs in each page, and window events come from the backend.
+// call the event group over the message route, deliveries are the texts
+// the shell sends each page, and window events come from the backend.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "core/event_target.hpp"
 #include "kestrel/app.hpp"
@@ -23,9 +24,15 @@ struct PageRecord {
   std::vector<json> deliveries;          // {handler, event, id, payload}
 };
 
-// Splits the scripts the shell ran in a page into runCallback calls.
-PageRecord read_page(const std::vector<std::string>& scripts) {
+// Splits the reply scripts the shell ran in a page into runCallback calls,
+// and reads the deliveries from the texts it sent there.
+PageRecord read_page(const NullPlatform::WebView& view) {
   PageRecord record;
+  const std::vector<std::string>& scripts = view.evaluated;
+  for (auto& [handler, value] : group_test::read_callback_texts(view.sent)) {
+    value["handler"] = handler;
+    record.deliveries.push_back(std::move(value));
+  }
   constexpr std::string_view kCall = "__KESTREL_BRIDGE__.runCallback(";
   for (const std::string& script : scripts) {
     std::size_t at = 0;
@@ -35,13 +42,7 @@ PageRecord read_page(const std::vector<std::string>& scripts) {
       const std::string call = script.substr(at, end - at);
       const std::size_t comma = call.find(',');
       const auto id = static_cast<std::uint32_t>(std::stoul(call.substr(0, comma)));
-      json value = json::parse(call.substr(comma + 1));
-      if (value.is_object() && value.contains("event")) {
-        value["handler"] = id;
-        record.deliveries.push_back(std::move(value));
-      } else {
-        record.replies[id] = std::move(value);
-      }
+      record.replies[id] = json::parse(call.substr(comma + 1));
       at = end;
     }
   }
@@ -76,7 +77,7 @@ class EventsTest : public ::testing::Test {
     const json message = {{"command", "plugin:event|" + command}, {"resolveId", resolve}, {"rejectId", reject},
                           {"invokeKey", std::string(shell_->invoke_key())}, {"args", args}};
     null_->webviews().at(label).spec.on_message(PageMessage{"kestrel://localhost/", message.dump()});
-    const PageRecord page = read_page(null_->webviews().at(label).evaluated);
+    const PageRecord page = read_page(null_->webviews().at(label));
     if (page.replies.count(resolve)) return {{"ok", true}, {"value", page.replies.at(resolve)}};
     if (page.replies.count(reject)) return {{"ok", false}, {"value", page.replies.at(reject)}};
     return "no reply";
@@ -93,13 +94,14 @@ class EventsTest : public ::testing::Test {
   // The deliveries page `label` has had since the last look, as
   // {handler, event, payload} (the event id checked separately).
   std::vector<json> delivered(const std::string& label) {
-    auto& evaluated = null_->webviews().at(label).evaluated;
+    auto& view = null_->webviews().at(label);
     std::vector<json> out;
-    for (json d : read_page(evaluated).deliveries) {
+    for (json d : read_page(view).deliveries) {
       d.erase("id");
       out.push_back(std::move(d));
     }
-    evaluated.clear();
+    view.evaluated.clear();
+    view.sent.clear();
     return out;
   }
 
@@ -128,7 +130,7 @@ TEST_F(EventsTest, ListenEmitUnlistenRoundTrip) {
     delivered("main");
     EXPECT_EQ(call("main", "emit", {{"event", "saved"}, {"payload", {{"n", 1}}}}), (json{{"ok", true}, {"value", nullptr}}));
     // Delivery carries the listener's own event id.
-    const PageRecord page = read_page(null_->webviews().at("main").evaluated);
+    const PageRecord page = read_page(null_->webviews().at("main"));
     ASSERT_EQ(page.deliveries.size(), 1u);
     EXPECT_EQ(page.deliveries[0]["id"], id);
     EXPECT_EQ(delivered("main"), std::vector<json>{delivery(41, "saved", {{"n", 1}})});
@@ -337,6 +339,30 @@ TEST(EventTargets, MatchingIsSymmetricAndNamesAreChecked) {
   }
   for (const char* good : {"a", "Z9", "kestrel://drag-drop", "a_b/c:d-e"}) EXPECT_TRUE(is_valid_event_name(good));
   for (const char* bad : {"", " ", "a.b", "a\n", "é", "a*"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+}
+
+// However many listen, an emit writes its payload once per web view: one
+// text there names every listener, and each still gets its own event id.
+TEST_F(EventsTest, AnEmitSendsEachWebViewOneTextWithThePayloadOnce) {
+  run([&](ShellHandle&) {
+    std::set<std::uint32_t> ids;
+    for (std::uint32_t handler = 1; handler <= 1000; ++handler) ids.insert(listen("main", "big", kAny, handler));
+    listen("tool", "big", kAny, 7);
+    delivered("main");
+    delivered("tool");
+    const std::string payload(1 << 20, 'x');
+    ASSERT_EQ(call("main", "emit", {{"event", "big"}, {"payload", {{"__proto__", payload}}}}).value("ok", false), true);
+    const auto& sent = null_->webviews().at("main").sent;
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_LT(sent[0].size(), payload.size() + 20'000) << "the payload is written once";
+    std::set<std::uint32_t> delivered_ids;
+    for (const json& d : read_page(null_->webviews().at("main")).deliveries) {
+      EXPECT_EQ(d["payload"]["__proto__"], payload) << "an ordinary key";
+      delivered_ids.insert(d["id"].get<std::uint32_t>());
+    }
+    EXPECT_EQ(delivered_ids, ids);
+    EXPECT_EQ(null_->webviews().at("tool").sent.size(), 1u);
+  });
 }
 
 // A backend that gives each message its own way back gets every answer

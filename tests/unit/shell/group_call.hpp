@@ -39,6 +39,40 @@ inline nlohmann::json call_group(Plugin& group, const std::string& command, cons
   return {{"ok", reply.ok}, {"value", nlohmann::json::parse(reply.body)}};
 }
 
+// One callback run in a page.
+struct PageCallback {
+  std::uint32_t handler = 0;
+  nlohmann::json value;
+};
+
+// What the page makes of the callback texts a web view was sent
+// (NullPlatform::WebView::sent), as its route script reads them: "j" and
+// "b" texts run one callback, an "e" text one per listener, each with its
+// own event id in the value.
+inline std::vector<PageCallback> read_callback_texts(const std::vector<std::string>& texts) {
+  std::vector<PageCallback> out;
+  for (const std::string& text : texts) {
+    const std::size_t newline = text.find('\n');
+    const std::string head = text.substr(1, newline - 1);
+    const auto value = nlohmann::json::parse(text.substr(newline + 1));
+    if (text[0] != 'e') {
+      out.push_back({static_cast<std::uint32_t>(std::stoul(head)), value});
+      continue;
+    }
+    std::size_t at = 0;
+    while (at < head.size()) {
+      const std::size_t comma = std::min(head.find(',', at), head.size());
+      const std::string pair = head.substr(at, comma - at);
+      const std::size_t colon = pair.find(':');
+      PageCallback call{static_cast<std::uint32_t>(std::stoul(pair.substr(0, colon))), value};
+      call.value["id"] = std::stoul(pair.substr(colon + 1));
+      out.push_back(std::move(call));
+      at = comma + 1;
+    }
+  }
+  return out;
+}
+
 inline nlohmann::json ok(const nlohmann::json& value) { return {{"ok", true}, {"value", value}}; }
 inline nlohmann::json fails(const std::string& text) { return {{"ok", false}, {"value", text}}; }
 

@@ -80,13 +80,8 @@ class MenuGroupTest : public ::testing::Test {
   // The [channel id, index, message] parts sent to a page so far.
   std::vector<json> sent(const std::string& label) {
     std::vector<json> parts;
-    constexpr std::string_view kCall = "window.__KESTREL_BRIDGE__.runCallback(";
-    for (const std::string& script : null_->webviews().at(label).evaluated) {
-      if (!script.starts_with(kCall)) continue;
-      const std::string call = script.substr(kCall.size(), script.size() - kCall.size() - 2);
-      const std::size_t comma = call.find(',');
-      json part = json::parse(call.substr(comma + 1));
-      parts.push_back(json::array({std::stoul(call.substr(0, comma)), part["index"], part["message"]}));
+    for (const auto& [id, part] : group_test::read_callback_texts(null_->webviews().at(label).sent)) {
+      parts.push_back(json::array({id, part["index"], part["message"]}));
     }
     return parts;
   }

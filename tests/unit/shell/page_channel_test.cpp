@@ -14,23 +14,22 @@ using nlohmann::json;
 
 struct Sent {
   std::string webview;
-  std::string script;
+  std::string text;
   friend bool operator==(const Sent&, const Sent&) = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Sent& s) { return out << s.webview << ": " << s.script; }
+std::ostream& operator<<(std::ostream& out, const Sent& s) { return out << s.webview << ": " << s.text; }
 
-TEST(PageChannelTest, ScriptHandsTheMessageToTheBridgeAsAnIndexedPart) {
-  EXPECT_EQ(channel_message_script(7, 0, "save"),
-            R"(window.__KESTREL_BRIDGE__.runCallback(7,{"index":0,"message":"save"});)");
-  EXPECT_EQ(channel_message_script(4294967295u, 12, json{{"a", "</script>"}}),
-            R"(window.__KESTREL_BRIDGE__.runCallback(4294967295,{"index":12,"message":{"a":"</script>"}});)");
+TEST(PageChannelTest, TextHandsTheMessageToTheCallbackAsAnIndexedPart) {
+  EXPECT_EQ(channel_message_text(7, 0, "save"), "j7\n" R"({"index":0,"message":"save"})");
+  EXPECT_EQ(channel_message_text(4294967295u, 12, json{{"a", "</script>"}, {"__proto__", 1}}),
+            "j4294967295\n" R"({"index":12,"message":{"__proto__":1,"a":"</script>"}})");
 }
 
 TEST(PageChannelTest, EachChannelOfADocumentCountsItsOwnParts) {
   std::vector<Sent> sent;
-  PageChannels channels([&](std::string_view webview, std::string script) {
-    sent.push_back({std::string(webview), std::move(script)});
+  PageChannels channels([&](std::string_view webview, std::string text) {
+    sent.push_back({std::string(webview), std::move(text)});
   });
   ResourceTable table;
   auto a = channels.open(table, "main", 5);
@@ -45,16 +44,16 @@ TEST(PageChannelTest, EachChannelOfADocumentCountsItsOwnParts) {
   again->send("two");
   other_view->send("three");
   b->send("four");
-  EXPECT_EQ(sent, (std::vector<Sent>{{"main", channel_message_script(5, 0, "one")},
-                                     {"main", channel_message_script(5, 1, "two")},
-                                     {"tool", channel_message_script(5, 0, "three")},
-                                     {"main", channel_message_script(6, 0, "four")}}));
+  EXPECT_EQ(sent, (std::vector<Sent>{{"main", channel_message_text(5, 0, "one")},
+                                     {"main", channel_message_text(5, 1, "two")},
+                                     {"tool", channel_message_text(5, 0, "three")},
+                                     {"main", channel_message_text(6, 0, "four")}}));
 }
 
 TEST(PageChannelTest, ANewDocumentEndsItsChannelsAndTheSameIdStartsAfresh) {
   std::vector<Sent> sent;
-  PageChannels channels([&](std::string_view webview, std::string script) {
-    sent.push_back({std::string(webview), std::move(script)});
+  PageChannels channels([&](std::string_view webview, std::string text) {
+    sent.push_back({std::string(webview), std::move(text)});
   });
   ResourceTable table;
   std::weak_ptr<PageChannel> old = channels.open(table, "main", 5);
@@ -64,7 +63,7 @@ TEST(PageChannelTest, ANewDocumentEndsItsChannelsAndTheSameIdStartsAfresh) {
 
   auto fresh = channels.open(table, "main", 5);
   fresh->send("after");
-  EXPECT_EQ(sent.back(), (Sent{"main", channel_message_script(5, 0, "after")}));
+  EXPECT_EQ(sent.back(), (Sent{"main", channel_message_text(5, 0, "after")}));
 }
 
 TEST(PageChannelTest, ChannelArgumentTakesOnlyTheSerialisedChannel) {

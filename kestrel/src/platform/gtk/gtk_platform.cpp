@@ -332,6 +332,13 @@ gboolean GtkPlatform::on_script_message(WebKitUserContentManager*, JSCValue* val
   return TRUE;  // the reply is ours: answered now, later, or with undefined when dropped
 }
 
+// Through the message route, as a late reply travels: bound to the
+// document the shell knows of, parsed by the page with JSON.parse.
+void GtkPlatform::send_to_page(std::string_view webview_label, std::string text) {
+  auto found = webviews_.find(webview_label);
+  if (found != webviews_.end()) found->second->replies.push(std::move(text));
+}
+
 void GtkPlatform::evaluate_script(std::string_view webview_label, std::string script) {
   auto found = webviews_.find(webview_label);
   if (found == webviews_.end()) return;

@@ -42,6 +42,7 @@ class GtkPlatform final : public Platform {
                                  std::function<void()> on_destroyed) override;
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ipc_limits.hpp"
 #include "kestrel_gtk_js/scripts.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
@@ -97,10 +98,27 @@ void run_in_route_world(WebKitWebView* view, std::string_view script) {
 
 }  // namespace
 
+namespace {
+
+// The route's scripts with the limits they share with the native side.
+std::string route_script(std::string_view source) {
+  std::string text(source);
+  const auto replace = [&text](std::string_view name, std::size_t value) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at)) {
+      text.replace(at, name.size(), std::to_string(value));
+    }
+  };
+  replace("__KESTREL_BATCH_LIMIT__", kMaxBatchMessages);
+  replace("__KESTREL_TEXT_LIMIT__", kMaxJsonTextBytes);
+  return text;
+}
+
+}  // namespace
+
 void install_message_route(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName, kRouteWorld);
-  add_script(manager, gtk_js::ipc_isolated, kRouteWorld);
-  add_script(manager, gtk_js::ipc_page, nullptr);
+  add_script(manager, route_script(gtk_js::ipc_isolated), kRouteWorld);
+  add_script(manager, route_script(gtk_js::ipc_page), nullptr);
 }
 
 void open_message_route(WebKitWebView* view, std::uint64_t document) {
@@ -120,7 +138,9 @@ std::optional<RouteRequest> read_route_request(JSCValue* value) {
   } else if (jsc_value_is_array(value)) {
     auto length_value = adopt(jsc_value_object_get_property(value, "length"));
     const std::int32_t length = jsc_value_to_int32(length_value.get());
-    if (length < 2) return std::nullopt;
+    // The route's script never sends more; only a web process that does
+    // not run it could, and nothing of such a post is read.
+    if (length < 2 || static_cast<std::size_t>(length) > kMaxBatchMessages + 2) return std::nullopt;
     parts.reserve(static_cast<std::size_t>(length));
     for (std::int32_t i = 0; i < length; ++i) {
       auto item = adopt(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));

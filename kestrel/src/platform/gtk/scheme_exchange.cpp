@@ -3,6 +3,8 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -11,15 +13,21 @@
 namespace kestrel::gtk {
 namespace {
 
-std::string read_all(GInputStream* stream) {
+// The stream's bytes, or nothing once it holds more than `limit` or fails.
+std::optional<std::string> read_at_most(GInputStream* stream, std::size_t limit) {
   std::string body;
-  char chunk[16384];
+  char chunk[65536];
   for (;;) {
-    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, nullptr);
-    if (got <= 0) break;
+    GError* error = nullptr;
+    const gssize got = g_input_stream_read(stream, chunk, sizeof chunk, nullptr, &error);
+    if (got < 0) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    if (got == 0) return body;
+    if (static_cast<std::size_t>(got) > limit - body.size()) return std::nullopt;
     body.append(chunk, static_cast<std::size_t>(got));
   }
-  return body;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -40,8 +48,10 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.emplace_back(name, value);
   }
-  if (auto body = adopt(webkit_uri_scheme_request_get_http_body(request))) {
-    out.body = read_all(body.get());
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    // Read when the shell asks, which it does for admitted calls only.
+    std::shared_ptr<GInputStream> stream(body, g_object_unref);
+    out.body = RequestBody([stream](std::size_t limit) { return read_at_most(stream.get(), limit); });
   }
   return out;
 }

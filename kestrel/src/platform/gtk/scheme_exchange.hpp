@@ -10,7 +10,8 @@
 
 namespace kestrel::gtk {
 
-// Reads method, headers and the whole body (if any).
+// Reads method and headers; the body (if any) is read when the handler
+// asks for it.
 SchemeRequest read_scheme_request(WebKitURISchemeRequest* request);
 
 // Answers `request` with `response`; a Content-Type header also becomes the

@@ -66,13 +66,18 @@ Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
   if (!windows_.contains(window)) return Error{"no such window"};
   const std::string label = spec.label;
   const PhysicalRect client{{0, 0}, windows_.at(window).state.inner.size};
-  webviews_[label] = WebView{window, std::move(spec), {}, {}, 0, client, false};
+  webviews_[label] = WebView{window, std::move(spec), {}, {}, {}, 0, client, false};
   return {};
 }
 
 void NullPlatform::evaluate_script(std::string_view webview_label, std::string script) {
   auto it = webviews_.find(std::string(webview_label));
   if (it != webviews_.end()) it->second.evaluated.push_back(std::move(script));
+}
+
+void NullPlatform::send_to_page(std::string_view webview_label, std::string text) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it != webviews_.end()) it->second.sent.push_back(std::move(text));
 }
 
 void NullPlatform::close_window(WindowId id) {

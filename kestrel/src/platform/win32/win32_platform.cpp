@@ -46,8 +46,10 @@ Result<void> Win32Platform::create_webview(WindowId window, WebViewSpec spec) {
   return Error{no_adapter_text(describe_runtime(*runtime))};
 }
 
-// No web view exists in this build, so there is nothing to run a script in.
+// No web view exists in this build, so there is nothing to run a script in
+// or to send to.
 void Win32Platform::evaluate_script(std::string_view, std::string) {}
+void Win32Platform::send_to_page(std::string_view, std::string) {}
 
 Result<void> Win32Platform::load_url(std::string_view webview_label, const std::string&) {
   return Error{"no web view labelled `" + std::string(webview_label) + "`"};

@@ -29,6 +29,7 @@ class Win32Platform final : public Platform {
   // user in a dialog before the creation fails.
   Result<void> create_webview(WindowId window, WebViewSpec spec) override;
   void evaluate_script(std::string_view webview_label, std::string script) override;
+  void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;

@@ -22,8 +22,22 @@
 // opens get the opener's scripts as well, and must not speak for it. In a
 // popup the backend shuts the route instead, and each message, waiting or
 // later, goes back to the page world as refused, so no call stays pending.
+//
+// The page may dispatch the event this side listens to itself, with
+// anything in it. What crosses is bounded as the native side bounds it
+// (the backend writes its limits into this script): a batch longer than
+// the page-world half ever sends, and a message over the size limit, go
+// back to the page world as refused, with the reason, and never cross; the
+// rest crosses in posts of at most that many messages and about that
+// much text, so no one post makes the native side hold much more than
+// one message's worth.
 (() => {
   const handler = window.webkit.messageHandlers.kestrel;
+  const BATCH_LIMIT = __KESTREL_BATCH_LIMIT__;
+  const TEXT_LIMIT = __KESTREL_TEXT_LIMIT__;
+  const TOO_LONG_TEXT = "more than " + BATCH_LIMIT + " messages in one batch";
+  const TOO_LARGE_TEXT = "message is larger than " + TEXT_LIMIT + " bytes";
+  const SHUT_TEXT = "no message route in this web view";
   const waiting = [];
   let state = "waiting"; // then "open" or "shut", for the document's life
   let number = ""; // this document's, from the backend
@@ -43,11 +57,32 @@
     return Array.isArray(replies);
   };
   const ignore = () => false;
+  const refuse = (text, bodies) => toPage("kestrel-ipc:refused", [text, ...bodies]);
   // One URL and its messages, as the native side reads them.
-  const post = (url, bodies) =>
+  const postOne = (url, bodies) =>
     handler
       .postMessage(bodies.length === 1 ? number + "\n" + url + "\n" + bodies[0] : [number, url, ...bodies])
       .then(answer, ignore);
+  // Text length is counted in UTF-16 units here and in bytes natively,
+  // which refuses what this count lets through too large.
+  const post = (url, bodies) => {
+    let part = [];
+    let size = 0;
+    for (const body of bodies) {
+      if (body.length > TEXT_LIMIT) {
+        refuse(TOO_LARGE_TEXT, [body]);
+        continue;
+      }
+      if (part.length > 0 && size + body.length > TEXT_LIMIT) {
+        postOne(url, part);
+        part = [];
+        size = 0;
+      }
+      part.push(body);
+      size += body.length;
+    }
+    if (part.length > 0) postOne(url, part);
+  };
   // One standing request at a time. A request the native side let go of is
   // made again when the document got a new number meanwhile: the engine
   // brought it back from its page cache.
@@ -67,8 +102,9 @@
   document.addEventListener("kestrel-ipc:message", (event) => {
     const bodies = strings(event.detail);
     if (bodies.length === 0) return;
-    if (state === "open") post(location.href, bodies);
-    else if (state === "shut") toPage("kestrel-ipc:refused", bodies);
+    if (bodies.length > BATCH_LIMIT) refuse(TOO_LONG_TEXT, bodies);
+    else if (state === "open") post(location.href, bodies);
+    else if (state === "shut") refuse(SHUT_TEXT, bodies);
     else waiting.push({ url: location.href, bodies });
   });
   Object.defineProperty(window, "__kestrelOpenRoute", {
@@ -91,7 +127,7 @@
     value: () => {
       if (state !== "waiting") return;
       state = "shut";
-      for (const { bodies } of waiting) toPage("kestrel-ipc:refused", bodies);
+      for (const { bodies } of waiting) refuse(SHUT_TEXT, bodies);
       waiting.length = 0;
     },
   });

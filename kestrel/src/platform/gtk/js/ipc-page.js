@@ -12,12 +12,17 @@
 // or an array of texts, each text: "j" (a JSON value) or "b" (bytes, a JSON
 // array of numbers), the callback id, a line feed, then the value; this
 // side runs each text's callback through the page bridge, one per call, in
-// the order the texts came.
+// the order the texts came. Events come as texts too, of kind "e": the
+// listeners' "callback:event id" pairs, comma-separated, a line feed, then
+// the event; each listener gets its own copy with its own event id.
+// Values are read with JSON.parse, so a "__proto__" key stays an ordinary
+// own property, as in any JSON the page reads itself.
 //
-// Where the backend shuts the route (a popup), the isolated side hands
-// the messages back as refused; a message naming a reject callback is then
-// answered through the page bridge, as the native side answers a message
-// it cannot carry out.
+// Where the isolated side cannot send messages (a popup's route is shut, a
+// batch or a message is over its limits) it hands them back as refused,
+// with the reason first; a message naming a reject callback is then
+// answered with that reason through the page bridge, as the native side
+// answers a message it cannot carry out.
 (() => {
   const doc = document;
   const dispatch = EventTarget.prototype.dispatchEvent;
@@ -27,11 +32,10 @@
   const parse = JSON.parse;
   const isArray = Array.isArray;
   const Bytes = Uint8Array;
-  const REFUSED_TEXT = "no message route in this web view";
   // At most this many messages cross at once: each crossing's array, and
   // its answer, are built in the native side's script heap as well, which
   // collects them lazily; bounded batches keep its high-water mark low.
-  const BATCH_LIMIT = 100;
+  const BATCH_LIMIT = __KESTREL_BATCH_LIMIT__;
   let outbox = [];
   let flushing = false;
   let ready = false;
@@ -59,16 +63,33 @@
     if (bridge && typeof bridge.runCallback === "function") bridge.runCallback(id, value);
   };
 
+  const read = (body) => {
+    try {
+      return { value: parse(body) };
+    } catch {
+      return null; // not a text of the native side
+    }
+  };
+
+  const runEvent = (listeners, body) => {
+    const pairs = listeners.split(",");
+    for (let i = 0; i < pairs.length; i += 1) {
+      const event = read(body);
+      if (event === null || typeof event.value !== "object" || event.value === null) return;
+      const colon = pairs[i].indexOf(":");
+      event.value.id = +pairs[i].slice(colon + 1);
+      runCallback(+pairs[i].slice(0, colon), event.value);
+    }
+  };
+
   const runReply = (text) => {
     if (typeof text !== "string") return;
     const newline = text.indexOf("\n");
-    let value;
-    try {
-      value = parse(text.slice(newline + 1));
-    } catch {
-      return; // not a reply of the native side
-    }
-    runCallback(+text.slice(1, newline), text[0] === "b" ? new Bytes(value).buffer : value);
+    const head = text.slice(1, newline);
+    const body = text.slice(newline + 1);
+    if (text[0] === "e") return runEvent(head, body);
+    const reply = read(body);
+    if (reply !== null) runCallback(+head, text[0] === "b" ? new Bytes(reply.value).buffer : reply.value);
   };
 
   listen.call(doc, "kestrel-ipc:reply", (event) => {
@@ -77,7 +98,7 @@
     else for (let i = 0; i < texts.length; i += 1) runReply(texts[i]);
   });
 
-  const refuse = (body) => {
+  const refuse = (reason, body) => {
     if (typeof body !== "string") return;
     let rejectId;
     try {
@@ -85,13 +106,14 @@
     } catch {
       return; // not a call's message: nobody waits for it
     }
-    if (typeof rejectId === "number") runCallback(rejectId, REFUSED_TEXT);
+    if (typeof rejectId === "number") runCallback(rejectId, reason);
   };
 
+  // [reason, ...messages]
   listen.call(doc, "kestrel-ipc:refused", (event) => {
-    const bodies = event.detail;
-    if (!isArray(bodies)) refuse(bodies);
-    else for (let i = 0; i < bodies.length; i += 1) refuse(bodies[i]);
+    const detail = event.detail;
+    if (!isArray(detail) || typeof detail[0] !== "string") return;
+    for (let i = 1; i < detail.length; i += 1) refuse(detail[0], detail[i]);
   });
 
   const ipc = Object.freeze({
