@@ -81,7 +81,7 @@ test("methods: the command and arguments each sends, and the value it makes of t
     ['new api.webview.Webview("v", "w").size()', "plugin:webview|webview_size", { label: "v" },
       { width: 1, height: 2 }, physical({ width: 1, height: 2 })],
     ["api.webview.getCurrentWebview().toggleDevtools()", "plugin:webview|internal_toggle_devtools", { label: "view" }, null, null],
-    ["api.webview.getCurrentWebview().setZoom(2)", "plugin:webview|set_zoom", { label: "view", value: 2 }, null, null],
+    ["api.webview.getCurrentWebview().setZoom(2)", "plugin:webview|set_webview_zoom", { label: "view", value: 2 }, null, null],
     ["api.webview.getAllWebviews()", "plugin:webview|get_all_webviews", {},
       [{ label: "a", windowLabel: "a" }, { label: "b", windowLabel: "a" }],
       [{ label: "a", windowLabel: "a" }, { label: "b", windowLabel: "a" }]],
