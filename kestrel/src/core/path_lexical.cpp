@@ -99,14 +99,30 @@ std::string join_paths(const std::vector<std::string>& parts, PathStyle style) {
 std::string resolve_paths(const std::vector<std::string>& parts, std::string_view current_directory,
                           PathStyle style) {
   const PathRules& r = rules(style);
-  std::string resolved;
-  for (auto it = parts.rbegin(); it != parts.rend() && !is_absolute_path(resolved, style); ++it) {
-    if (it->empty()) continue;
-    resolved = resolved.empty() ? *it : *it + r.separator + resolved;
+  // Only the rightmost absolute part and those after it count; without one,
+  // the current directory goes first. The text is built front to back in
+  // one pass: prepending part by part would copy it once per part.
+  auto first = parts.begin();
+  bool absolute = false;
+  for (auto it = parts.end(); it != parts.begin();) {
+    --it;
+    if (is_absolute_path(*it, style)) {
+      first = it;
+      absolute = true;
+      break;
+    }
   }
-  if (!is_absolute_path(resolved, style)) {
-    resolved = resolved.empty() ? std::string(current_directory)
-                                : std::string(current_directory) + r.separator + resolved;
+  std::string resolved;
+  bool separate = false;
+  if (!absolute) {
+    resolved = current_directory;
+    separate = true;
+  }
+  for (auto it = first; it != parts.end(); ++it) {
+    if (it->empty()) continue;
+    if (separate) resolved += r.separator;
+    resolved += *it;
+    separate = true;
   }
   std::string out = normalize_path(resolved, style);
   while (out.size() > r.root_length(out) && r.is_separator(out.back())) out.pop_back();

@@ -118,16 +118,18 @@
     ["toggleDevtools", "internal_toggle_devtools", asIs],
   ];
 
+  // The web view group's setters carry names of their own (the window
+  // group already has `set_size`, `show`, ...): [method, command].
   const WEBVIEW_SETTERS = [
-    "setSize",
-    "setPosition",
-    "setFocus",
-    "show",
-    "hide",
-    "close",
-    "setZoom",
-    "setBackgroundColor",
-    "clearAllBrowsingData",
+    ["setSize", "set_webview_size"],
+    ["setPosition", "set_webview_position"],
+    ["setFocus", "set_webview_focus"],
+    ["show", "webview_show"],
+    ["hide", "webview_hide"],
+    ["close", "webview_close"],
+    ["setZoom", "set_webview_zoom"],
+    ["setBackgroundColor", "set_webview_background_color"],
+    ["clearAllBrowsingData", "clear_browsing_data"],
   ];
 
   function defineMethod(proto, name, fn) {
@@ -142,9 +144,10 @@
     }
   }
 
-  function addSetters(proto, group, names) {
-    for (const name of names) {
-      const command = `plugin:${group}|${snakeCase(name)}`;
+  // table: [method, command] pairs; each sends {label, value}.
+  function addSetters(proto, group, table) {
+    for (const [name, wireName] of table) {
+      const command = `plugin:${group}|${wireName}`;
       defineMethod(proto, name, function (value) {
         return invoke(command, { label: this.label, value });
       });
@@ -256,7 +259,7 @@
     }
   }
   addQueries(Window.prototype, "window", WINDOW_QUERIES);
-  addSetters(Window.prototype, "window", WINDOW_SETTERS);
+  addSetters(Window.prototype, "window", WINDOW_SETTERS.map((name) => [name, snakeCase(name)]));
   addHelpers(Window.prototype, EVENT_HELPERS);
   addHelpers(Window.prototype, WINDOW_EVENT_HELPERS);
 

@@ -277,5 +277,40 @@ TEST_F(PathApiTest, TrayCallsReachNoPluginAndSayWhich) {
   EXPECT_EQ(status, 0);
 }
 
+// Velmora's own icon through app.defaultWindowIcon(), from its local page
+// with the command granted (it is not in the app group's defaults): an
+// Image of the program's pixels, which the page closes like any other.
+TEST_F(PathApiTest, DefaultWindowIconIsTheProgramsIconAsAnImage) {
+  ShellRun run = velmora_test_run({"main"});
+  auto& allowed = run.context.permissions.allowed;
+  allowed["plugin:app|default_window_icon"] = allowed.at("plugin:window|title");
+  ASSERT_TRUE(run.context.default_window_icon);
+  const Image icon = *run.context.default_window_icon;  // borrows pixels compiled into the program
+  std::size_t sum = 0;
+  for (const std::uint8_t byte : icon.rgba) sum += byte;
+
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* main = shell_view("main");
+    ASSERT_TRUE(navigate(main, kLocalPage));
+    const json got = js(main, R"(
+      const api = window.__KESTREL__;
+      const icon = await api.app.defaultWindowIcon();
+      const rgba = await icon.rgba();
+      const result = {isImage: icon instanceof api.image.Image, size: await icon.size(), length: rgba.length,
+                      sum: rgba.reduce((total, byte) => total + byte, 0), closed: await icon.close()};
+      result.afterClose = await icon.size().then(() => 'still held', (e) => e === `resource id ${icon.rid} is invalid`);
+      return result;)");
+    EXPECT_EQ(got, (json{
+                       {"isImage", true},
+                       {"size", {{"width", icon.width}, {"height", icon.height}}},
+                       {"length", icon.rgba.size()},
+                       {"sum", sum},
+                       {"closed", nullptr},
+                       {"afterClose", true},
+                   }));
+  });
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace kestrel::e2e

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,32 @@ TEST(PathLexical, ResolveLetsTheRightmostAbsolutePartWin) {
   EXPECT_EQ(resolve_paths({"/x", "", "../.."}, "/home/u"), "/");
   EXPECT_EQ(resolve_paths({"a", "..", "b"}, "/cwd/"), "/cwd/b");
   EXPECT_EQ(resolve_paths({"/"}, "/cwd"), "/");
+}
+
+// Each part of a long list must cost about its own length: building the
+// result by prepending copies the whole tail for every part, seconds at this
+// size where one pass takes milliseconds.
+TEST(PathLexical, ResolveAndJoinStayLinearInTheNumberOfParts) {
+  constexpr std::size_t kParts = 200'000;
+  std::vector<std::string> parts(kParts, "s");
+  parts[0] = "/abs";
+  parts[1] = "..";
+  const auto segments = [](std::size_t count) {
+    std::string path;
+    for (std::size_t i = 0; i < count; ++i) path += i == 0 ? "s" : "/s";
+    return path;
+  };
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const std::string resolved = resolve_paths(parts, "/cwd");
+  const std::string joined = join_paths(parts);
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+
+  EXPECT_EQ(resolved, "/" + segments(kParts - 2));
+  EXPECT_EQ(joined, resolved);
+  // Generous, for a busy machine and sanitizer builds.
+  EXPECT_LT(elapsed.count(), 500) << "resolve and join of " << kParts << " parts took " << elapsed.count() << " ms";
 }
 
 TEST(PathLexical, DirnameDropsTheLastComponent) {
