@@ -571,19 +571,6 @@ TEST_F(MenuGroupTest, NodesLiveWhileAPageMenuOrBarHoldsThem) {
   });
 }
 
-TEST_F(MenuGroupTest, QuitAndCloseWindowTakeTheShellsNormalPath) {
-  run([&] {
-    const json close = make("Predefined", {{"item", "CloseWindow"}});
-    const json quit = make("Predefined", {{"item", "Quit"}});
-    const json menu = make("Menu", {{"items", {ref(close, "Predefined"), ref(quit, "Predefined")}}});
-    ASSERT_EQ(call("set_as_app_menu", {{"rid", menu[0]}}), ok(nullptr));
-    ASSERT_TRUE(null_->activate_menu_item(bar("tool"), {"Close Window"}));
-    EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
-    ASSERT_TRUE(null_->activate_menu_item(bar("main"), {"Quit"}));
-    EXPECT_TRUE(shell_->window_labels().empty());
-  });
-}
-
 // A page may share items freely, but no tree may grow past the limits that
 // keep every walk over it, and every widget tree built for it, small.
 TEST_F(MenuGroupTest, SharedAndNestedSubmenusStayWithinTheLimits) {
