@@ -186,6 +186,26 @@ test("new: options travel with their kind; items described as plain objects are 
   ]);
 });
 
+test("new: a description that lists items is a submenu with them, whatever else it names", async () => {
+  const { api, calls } = mockedPage(menuGroup());
+  const descriptions = [
+    { text: "Recent", icon: "/icons/recent.png", items: [{ text: "a.txt" }] },
+    { text: "Wrap", checked: true, items: [{ text: "b.txt" }] },
+  ];
+  for (const description of descriptions) {
+    calls.length = 0;
+    await new api.menu.Menu(1, "m").append(description);
+    const [child, parent, append] = calls;
+    assert.deepEqual(child, ["plugin:menu|new", { kind: "MenuItem", options: description.items[0] }]);
+    const childRid = 100 + 2 * descriptions.indexOf(description);
+    assert.equal(parent[0], "plugin:menu|new", description.text);
+    assert.equal(parent[1].kind, "Submenu", description.text);
+    assert.deepEqual(parent[1].options.items, [[childRid, "MenuItem"]], description.text);
+    assert.deepEqual(append, ["plugin:menu|append", { rid: 1, kind: "Menu", items: [[childRid + 1, "Submenu"]] }]);
+    assert.equal(calls.length, 3, "no image is made for a submenu, which shows none");
+  }
+});
+
 test("new: an icon given as a path is made into an image for the call and closed after", async () => {
   const group = menuGroup();
   const { api, calls } = mockedPage((command, args) => {

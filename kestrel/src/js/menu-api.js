@@ -61,12 +61,14 @@
       : value;
   }
 
-  // The class a plain-object item description makes.
+  // The class a plain-object item description makes. A description that
+  // lists items is a submenu whatever else it names: any other class would
+  // drop them.
   function classForOptions(options) {
+    if ("items" in options) return Submenu;
     if ("item" in options) return PredefinedMenuItem;
     if ("checked" in options) return CheckMenuItem;
     if ("icon" in options) return IconMenuItem;
-    if ("items" in options) return Submenu;
     return MenuItem;
   }
 
@@ -117,8 +119,9 @@
   }
 
   // Makes an item of `Class` from its options: `items` (see itemRefs),
-  // `icon` (an image, see the image namespace), `action` (called with the
-  // id of each activated item, through a channel) and the rest as given.
+  // `icon` (an image, see the image namespace; only an IconMenuItem shows
+  // one, so only it is sent), `action` (called with the id of each
+  // activated item, through a channel) and the rest as given.
   function create(Class, options = {}) {
     const { action, items, icon, ...rest } = options || {};
     const handler = typeof action === "function" ? new Channel((id) => action(id)) : null;
@@ -136,7 +139,9 @@
       });
     };
     const withIcon = (wireOptions) =>
-      icon === undefined ? send(wireOptions) : withImageRid(icon, (rid) => send({ ...wireOptions, icon: rid }));
+      icon === undefined || Class !== IconMenuItem
+        ? send(wireOptions)
+        : withImageRid(icon, (rid) => send({ ...wireOptions, icon: rid }));
     const itemsReady = items === undefined ? Promise.resolve(undefined) : itemRefs(items, made);
     return itemsReady
       .then((refs) => withIcon(refs === undefined ? rest : { ...rest, items: refs }))
@@ -266,7 +271,7 @@
   addMethods(Menu, CONTAINER);
 
   class Submenu extends MenuItemBase {
-    // options: {id?, text, enabled?, items?, icon?, action?}
+    // options: {id?, text, enabled?, items?, action?}
     static new(options) {
       return create(Submenu, options);
     }

@@ -11,6 +11,7 @@
 #include "plugins/groups.hpp"
 #include "plugins/image_resource.hpp"
 #include "plugins/menu_arguments.hpp"
+#include "plugins/menu_tree.hpp"
 
 namespace kestrel {
 
@@ -69,8 +70,7 @@ class MenuGroup : public std::enable_shared_from_this<MenuGroup> {
   Result<Node> resolve(std::string_view webview, ItemRef ref);
   // The node `{rid, kind}` names, if `applies` accepts its kind.
   Result<Node> target(const CommandRequest& request, bool (*applies)(MenuKind));
-  Result<std::vector<Node>> resolve_items(const CommandRequest& request, const Node& container,
-                                          const std::vector<ItemRef>& refs);
+  Result<std::vector<Node>> resolve_items(const CommandRequest& request, const std::vector<ItemRef>& refs);
   void place(CommandRequest& request, Placement where);
 
   // The rid `webview` knows `node` by, added again if the page closed it.
@@ -135,13 +135,11 @@ Result<Node> MenuGroup::target(const CommandRequest& request, bool (*applies)(Me
   return node;
 }
 
-Result<std::vector<Node>> MenuGroup::resolve_items(const CommandRequest& request, const Node& container,
-                                                   const std::vector<ItemRef>& refs) {
+Result<std::vector<Node>> MenuGroup::resolve_items(const CommandRequest& request, const std::vector<ItemRef>& refs) {
   std::vector<Node> nodes;
   for (const ItemRef& ref : refs) {
     auto node = resolve(request.webview_label, ref);
     if (!node) return node.error();
-    if (auto placeable = check_placeable(*container, **node); !placeable) return placeable.error();
     nodes.push_back(std::move(*node));
   }
   return nodes;
@@ -180,9 +178,9 @@ void MenuGroup::new_item(CommandRequest& request) {
     if (!image) return request.reject(image.error().message);
     node->state.icon = std::shared_ptr<const DecodedImage>(*image, &(*image)->image);
   }
-  auto items = resolve_items(request, node, options->items);
+  auto items = resolve_items(request, options->items);
   if (!items) return request.reject(items.error().message);
-  node->items = std::move(*items);
+  if (auto placed = place_items(*node, 0, *items); !placed) return request.reject(placed.error().message);
   if (*handler) {
     if (!channels_) {
       channels_ = std::make_unique<PageChannels>(
@@ -200,7 +198,7 @@ void MenuGroup::place(CommandRequest& request, Placement where) {
   if (!container) return request.reject(container.error().message);
   auto refs = items_argument(request, "items");
   if (!refs) return request.reject(refs.error().message);
-  auto& items = (*container)->items;
+  const auto& items = (*container)->items;
   std::size_t at = where == Placement::append ? items.size() : 0;
   if (where == Placement::insert) {
     auto position = u32_argument(request, request.command, "position");
@@ -208,9 +206,9 @@ void MenuGroup::place(CommandRequest& request, Placement where) {
     if (*position > items.size()) return request.reject(position_past_end_text(*position, items.size()));
     at = *position;
   }
-  auto nodes = resolve_items(request, *container, *refs);
+  auto nodes = resolve_items(request, *refs);
   if (!nodes) return request.reject(nodes.error().message);
-  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), nodes->begin(), nodes->end());
+  if (auto placed = place_items(**container, at, *nodes); !placed) return request.reject(placed.error().message);
   items_changed(**container);
   request.resolve(nullptr);
 }
@@ -222,10 +220,10 @@ void MenuGroup::remove(CommandRequest& request) {
   if (!ref) return request.reject(ref.error().message);
   auto item = resolve(request.webview_label, *ref);
   if (!item) return request.reject(item.error().message);
-  auto& items = (*container)->items;
+  const auto& items = (*container)->items;
   auto found = std::find(items.begin(), items.end(), *item);
   if (found == items.end()) return request.reject(kNotInMenuText);
-  items.erase(found);
+  take_item(**container, static_cast<std::size_t>(found - items.begin()));
   items_changed(**container);
   request.resolve(nullptr);
 }
@@ -235,10 +233,8 @@ void MenuGroup::remove_at(CommandRequest& request) {
   if (!container) return request.reject(container.error().message);
   auto position = u32_argument(request, request.command, "position");
   if (!position) return request.reject(position.error().message);
-  auto& items = (*container)->items;
-  if (*position >= items.size()) return request.resolve(nullptr);
-  Node removed = items[*position];
-  items.erase(items.begin() + *position);
+  if (*position >= (*container)->items.size()) return request.resolve(nullptr);
+  Node removed = take_item(**container, *position);
   items_changed(**container);
   request.resolve(rid_id_kind(request.webview_label, removed));
 }
@@ -302,17 +298,21 @@ void MenuGroup::create_default(CommandRequest& request) {
   auto submenu = [&](std::string text, std::initializer_list<P> items) {
     Node node = make_node(MenuKind::submenu, std::nullopt);
     node->state.text = std::move(text);
-    for (P item : items) node->items.push_back(predefined(item));
+    std::vector<Node> nodes;
+    for (P item : items) nodes.push_back(predefined(item));
+    (void)place_items(*node, 0, nodes);  // fresh items: they fit
     return node;
   };
   Node bar = make_node(MenuKind::menu, std::nullopt);
-  bar->items = {
-      submenu("File", {P::close_window, P::separator, P::quit}),
-      submenu("Edit", {P::undo, P::redo, P::separator, P::cut, P::copy, P::paste, P::separator, P::select_all}),
-      submenu("View", {P::fullscreen}),
-      submenu("Window", {P::minimize, P::maximize, P::separator, P::close_window}),
-      submenu("Help", {P::about}),
-  };
+  (void)place_items(*bar, 0,
+                    {
+                        submenu("File", {P::close_window, P::separator, P::quit}),
+                        submenu("Edit", {P::undo, P::redo, P::separator, P::cut, P::copy, P::paste, P::separator,
+                                         P::select_all}),
+                        submenu("View", {P::fullscreen}),
+                        submenu("Window", {P::minimize, P::maximize, P::separator, P::close_window}),
+                        submenu("Help", {P::about}),
+                    });
   request.resolve(rid_and_id(request.webview_label, bar));
 }
 

@@ -99,30 +99,12 @@ std::string position_past_end_text(std::size_t position, std::size_t size) {
          " items";
 }
 
-namespace {
-
-bool holds(const MenuNode& container, const MenuNode& wanted) {
-  if (&container == &wanted) return true;
-  for (const auto& item : container.items) {
-    if (holds(*item, wanted)) return true;
+MenuNode::~MenuNode() {
+  for (const auto& item : items) {
+    if (auto held = item->holders.find(this); held != item->holders.end() && --held->second == 0) {
+      item->holders.erase(held);
+    }
   }
-  return false;
-}
-
-}  // namespace
-
-Result<void> check_placeable(const MenuNode& container, const MenuNode& item) {
-  if (item.kind == MenuKind::menu) return Error{std::string(kMenuInMenuText)};
-  if (holds(item, container)) return Error{std::string(kSelfHoldingText)};
-  return {};
-}
-
-std::shared_ptr<MenuNode> find_item(const MenuNode& container, std::string_view id) {
-  for (const auto& item : container.items) {
-    if (item->id == id) return item;
-    if (auto found = find_item(*item, id)) return found;
-  }
-  return nullptr;
 }
 
 MenuEntry to_entry(const MenuNode& node, const AboutDetails& package) {

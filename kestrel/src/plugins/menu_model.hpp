@@ -3,7 +3,8 @@
 // table of the web view that made it (and of any web view later told its
 // rid). A menu or submenu holds its items by share, so an item lives while
 // a page, a menu or a window's bar holds it. An item may sit in several
-// menus; a submenu may not sit inside itself.
+// menus; a submenu may not sit inside itself. menu_tree changes the items
+// of a node and keeps the trees small enough to walk.
 //
 // UI thread only, like the commands that change it.
 
@@ -21,13 +22,23 @@
 namespace kestrel {
 
 struct MenuNode final : Resource {
+  MenuNode() = default;
+  MenuNode(const MenuNode&) = delete;
+  MenuNode& operator=(const MenuNode&) = delete;
+  ~MenuNode() override;  // leaves its items' `holders`
+
   MenuKind kind = MenuKind::item;
   MenuItemHandle handle = 0;
   std::string id;  // what activations send to the page
   PredefinedMenuItem predefined = PredefinedMenuItem::separator;
   AboutDetails about;  // an About item's own names; empty ones are the package's
   MenuItemState state;
-  std::vector<std::shared_ptr<MenuNode>> items;  // a menu's or submenu's
+  // A menu's or submenu's items, in order; changed only through
+  // place_items and take_item (menu_tree.hpp), which keep `holders` true.
+  std::vector<std::shared_ptr<MenuNode>> items;
+  // The menus and submenus this node sits in, with how many places in
+  // each. They hold the node, so none of them is gone while listed.
+  std::map<const MenuNode*, std::size_t> holders;
   // Where this item's activations go first; gone with its document.
   std::weak_ptr<PageChannel> handler;
   // The rid each web view was last told for this node.
@@ -55,16 +66,10 @@ inline constexpr std::string_view kNotInMenuText = "the item is not in this menu
 std::string not_applicable_text(std::string_view command, MenuKind kind);
 std::string position_past_end_text(std::size_t position, std::size_t size);
 
-// Whether `item` may go into `container` (a menu or submenu): not a Menu,
-// and not `container` itself or a submenu that holds it at any depth.
-Result<void> check_placeable(const MenuNode& container, const MenuNode& item);
-
-// The first item with `id` under `container`, depth first, submenus
-// searched where they stand.
-std::shared_ptr<MenuNode> find_item(const MenuNode& container, std::string_view id);
-
-// What the backend is to show for `node` and everything it holds; About
-// items name `package` where they name nothing of their own.
+// What the backend is to show for `node` and everything it holds, an
+// entry for every place; About items name `package` where they name
+// nothing of their own. It recurses once per level: the limits of
+// menu_tree.hpp keep both the depth and the size small.
 MenuEntry to_entry(const MenuNode& node, const AboutDetails& package);
 std::vector<MenuEntry> to_entries(const std::vector<std::shared_ptr<MenuNode>>& items, const AboutDetails& package);
 

@@ -4,9 +4,10 @@
 // the menu widgets in this process only to know where to point, and then
 // uses the real pointer and keyboard (XTest, through xdotool): a bar that
 // takes its height from the web view and is drawn above it, changes that
-// reach every widget of an item, a popup item clicked, an accelerator
-// pressed, and the predefined Copy and Paste moving text between two
-// inputs.
+// reach every widget of an item, a check item shown twice that reports
+// one click once and no state it is given, a popup item clicked, an
+// accelerator pressed, the predefined Copy and Paste moving text between
+// two inputs, and Close Window and Quit closing windows until the run ends.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -139,6 +140,19 @@ Point screen_middle(GtkWidget* widget) {
 bool click(GtkWidget* widget) {
   const Point p = screen_middle(widget);
   return xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) && xdotool({"click", "1"});
+}
+
+// Opens `submenu` of the window's bar and clicks `item` in it, with the
+// pointer; true once the menu has closed.
+bool choose(GtkWidget* window, const std::string& submenu, const std::string& item) {
+  GtkWidget* bar = nullptr;
+  if (!spin_until([&] { return (bar = find_bar(window)) != nullptr && gtk_widget_get_mapped(bar); }, 5s)) return false;
+  GtkWidget* opener = find_item(bar, submenu);
+  if (opener == nullptr || !click(opener)) return false;
+  GtkWidget* shown = nullptr;
+  if (!spin_until([&] { return (shown = find_shown_item(item)) != nullptr; }, 5s)) return false;
+  spin_for(100ms);  // the submenu takes clicks once it is drawn
+  return click(shown) && spin_until([&] { return find_shown_item(item) == nullptr; }, 5s);
 }
 
 // ---- what the window shows ----
@@ -321,6 +335,44 @@ TEST_F(MenuTest, ChangesReachEveryWidgetOfAnItemInTheBar) {
   EXPECT_EQ(status, 0);
 }
 
+TEST_F(MenuTest, ACheckItemShownTwiceReportsOneClickOnceAndNoStateItIsGiven) {
+  const int status = run([&](WebKitWebView* view) {
+    // Shown checked in two submenus of the bar, set twice, and shown again
+    // when its submenu is rebuilt: none of that is a choice.
+    ASSERT_EQ(page(view, R"(
+      const [wrap] = await menu('new', {kind: 'Check', handler: listener(),
+                                        options: {text: 'Wrap', id: 'wrap', checked: true}});
+      const [a] = await menu('new', {kind: 'Submenu', options: {text: 'A', items: [[wrap, 'Check']]}});
+      const [b] = await menu('new', {kind: 'Submenu', options: {text: 'B', items: [[wrap, 'Check']]}});
+      const [bar] = await menu('new', {kind: 'Menu', options: {items: [[a, 'Submenu'], [b, 'Submenu']]}});
+      await menu('set_as_window_menu', {rid: bar});
+      await menu('set_checked', {rid: wrap, kind: 'Check', checked: false});
+      await menu('set_checked', {rid: wrap, kind: 'Check', checked: true});
+      const [extra] = await menu('new', {kind: 'MenuItem', options: {text: 'Extra'}});
+      await menu('append', {rid: a, kind: 'Submenu', items: [[extra, 'MenuItem']]});
+      window.wrap = wrap;
+      return true;)"),
+              true);
+    GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    const auto shown = items_labelled(window, "Wrap");
+    ASSERT_EQ(shown.size(), 2u);
+    for (GtkWidget* item : shown) EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)));
+    // The shell sends channel messages as scripts, in order with this one.
+    EXPECT_EQ(js(view, "return window.heard;"), json::array()) << "reports before any click";
+
+    ASSERT_TRUE(choose(window, "A", "Wrap"));
+    ASSERT_TRUE(wait_for_js(view, "window.heard.length >= 1", 5s));
+    // A round trip through the shell after the click's report: anything
+    // the click sent besides has arrived by the time it answers.
+    EXPECT_EQ(page(view, "return await menu('is_checked', {rid: window.wrap, kind: 'Check'});"), false);
+    EXPECT_EQ(js(view, "return window.heard;"), json({"wrap"}));
+    for (GtkWidget* item : items_labelled(window, "Wrap")) {
+      EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) << "both places follow the click";
+    }
+  });
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(MenuTest, APopupItemClickedWithThePointerReachesThePagesChannel) {
   const int status = run([&](WebKitWebView* view) {
     ASSERT_EQ(page(view, R"(
@@ -408,24 +460,44 @@ TEST_F(MenuTest, PredefinedCopyAndPasteMoveTextBetweenInputs) {
       return true;)"),
               true);
     GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    GtkWidget* bar = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (bar = find_bar(window)) != nullptr && gtk_widget_get_mapped(bar); }, 5s));
-    GtkWidget* edit = find_item(bar, "Edit");
-    ASSERT_NE(edit, nullptr);
-
-    // Edit, then the item, with the pointer.
-    auto choose = [&](const std::string& label) {
-      if (!click(edit)) return false;
-      GtkWidget* item = nullptr;
-      if (!spin_until([&] { return (item = find_shown_item(label)) != nullptr; }, 5s)) return false;
-      spin_for(100ms);  // the submenu takes clicks once it is drawn
-      return click(item) && spin_until([&] { return find_shown_item(label) == nullptr; }, 5s);
-    };
-    ASSERT_TRUE(choose("Copy"));
+    ASSERT_TRUE(choose(window, "Edit", "Copy"));
     ASSERT_EQ(js(view, "document.getElementById('to').focus(); return true;"), true);
-    ASSERT_TRUE(choose("Paste"));
+    ASSERT_TRUE(choose(window, "Edit", "Paste"));
     EXPECT_TRUE(wait_for_js(view, "document.getElementById('to').value !== ''", 5s));
     EXPECT_EQ(js(view, "return document.getElementById('to').value;"), "carried");
+  });
+  EXPECT_EQ(status, 0);
+}
+
+// The predefined items close windows the way the user would, on the real
+// backend: Close Window the window whose bar it is in, Quit every window,
+// and the last one closing ends the run through the shell's usual exit.
+TEST_F(MenuTest, CloseWindowAndQuitCloseWindowsAndTheRunEndsWithStatusZero) {
+  ShellRun r = velmora_test_run({"main", "tool"});
+  const int status = run_shell(std::move(r), [&](ShellHandle& shell) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(shell_view("tool"), nullptr);
+    ASSERT_TRUE(navigate(view, kLocalPage));
+    ASSERT_EQ(page(view, R"(
+      const [close] = await menu('new', {kind: 'Predefined', options: {item: 'CloseWindow'}});
+      const [quit] = await menu('new', {kind: 'Predefined', options: {item: 'Quit'}});
+      const [file] = await menu('new', {kind: 'Submenu',
+                                        options: {text: 'File', items: [[close, 'Predefined'], [quit, 'Predefined']]}});
+      const [bar] = await menu('new', {kind: 'Menu', options: {items: [[file, 'Submenu']]}});
+      return await menu('set_as_app_menu', {rid: bar});)"),
+              nullptr);
+
+    GtkWidget* tool = gtk_widget_get_toplevel(GTK_WIDGET(shell_view("tool")));
+    ASSERT_TRUE(xdotool({"search", "--name", "^tool$", "windowactivate", "--sync"}));
+    ASSERT_TRUE(choose(tool, "File", "Close Window"));
+    ASSERT_TRUE(spin_until([&] { return shell.window_labels() == std::vector<std::string>{"main"}; }, 5s));
+    EXPECT_EQ(shell_view("tool"), nullptr);
+
+    GtkWidget* main_window = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    ASSERT_TRUE(xdotool({"search", "--name", "^main$", "windowactivate", "--sync"}));
+    ASSERT_TRUE(choose(main_window, "File", "Quit"));
+    ASSERT_TRUE(spin_until([&] { return shell.window_labels().empty(); }, 5s)) << "Quit closed the last window";
   });
   EXPECT_EQ(status, 0);
 }

@@ -13,6 +13,7 @@
 #include "plugins/groups.hpp"
 #include "plugins/image_resource.hpp"
 #include "plugins/menu_model.hpp"
+#include "plugins/menu_tree.hpp"
 #include "shell/page_channel.hpp"
 #include "unit/shell/group_call.hpp"
 
@@ -565,16 +566,86 @@ TEST_F(MenuGroupTest, NodesLiveWhileAPageMenuOrBarHoldsThem) {
   });
 }
 
-TEST_F(MenuGroupTest, QuitAndCloseWindowTakeTheShellsNormalPath) {
+// A page may share items freely, but no tree may grow past the limits that
+// keep every walk over it, and every widget tree built for it, small.
+TEST_F(MenuGroupTest, SharedAndNestedSubmenusStayWithinTheLimits) {
   run([&] {
-    const json close = make("Predefined", {{"item", "CloseWindow"}});
-    const json quit = make("Predefined", {{"item", "Quit"}});
-    const json menu = make("Menu", {{"items", {ref(close, "Predefined"), ref(quit, "Predefined")}}});
-    ASSERT_EQ(call("set_as_app_menu", {{"rid", menu[0]}}), ok(nullptr));
-    ASSERT_TRUE(null_->activate_menu_item(bar("tool"), {"Close Window"}));
-    EXPECT_EQ(shell_->window_labels(), std::vector<std::string>{"main"});
-    ASSERT_TRUE(null_->activate_menu_item(bar("main"), {"Quit"}));
-    EXPECT_TRUE(shell_->window_labels().empty());
+    const json leaf = make("MenuItem", {{"text", "Leaf"}, {"id", "leaf"}});
+    auto placed = [&](const json& into, const char* kind, const json& items) {
+      return call("append", {{"rid", into[0]}, {"kind", kind}, {"items", items}});
+    };
+
+    // Each level holds the last one twice: 3 * 2^k - 2 places at level k,
+    // past 10,000 at level 12. Unchecked, 45 levels would be over 2^46.
+    json last = make("Submenu", {{"text", "0"}, {"items", {ref(leaf, "MenuItem")}}});
+    int refused_at = 0;
+    for (int level = 1; level <= 45 && refused_at == 0; ++level) {
+      const json next = make("Submenu", {{"text", std::to_string(level)}});
+      const json reply = placed(next, "Submenu", {ref(last, "Submenu"), ref(last, "Submenu")});
+      if (reply == ok(nullptr)) {
+        last = next;
+      } else {
+        EXPECT_EQ(reply, fails(too_many_places_text())) << "level " << level;
+        EXPECT_EQ(call("items", {{"rid", next[0]}, {"kind", "Submenu"}}), ok(json::array())) << "nothing placed";
+        refused_at = level;
+      }
+    }
+    EXPECT_EQ(refused_at, 12);
+    EXPECT_EQ(call("new", {{"kind", "Submenu"},
+                           {"options", {{"text", "x"}, {"items", {ref(last, "Submenu"), ref(last, "Submenu")}}}}}),
+              fails(too_many_places_text()));
+    EXPECT_EQ(call("get", {{"rid", last[0]}, {"kind", "Submenu"}, {"id", "leaf"}}), ok({leaf[0], "leaf", "MenuItem"}));
+    EXPECT_EQ(call("get", {{"rid", last[0]}, {"kind", "Submenu"}, {"id", "none"}}), ok(nullptr));
+    const json menu = make("Menu", {{"items", {ref(last, "Submenu")}}});
+    ASSERT_EQ(call("set_as_window_menu", {{"rid", menu[0]}}), ok(nullptr));
+    EXPECT_EQ(bar("main").menu.items.at(0).items.size(), 2u);
+
+    // A submenu that grows counts in every tree above it: two places of
+    // `small` in `pair` hold twice what is added to it.
+    const json small = make("Submenu", {{"text", "Small"}});
+    const json pair = make("Submenu", {{"text", "Pair"}, {"items", {ref(small, "Submenu"), ref(small, "Submenu")}}});
+    json leaves = json::array();
+    for (int i = 0; i < 5000; ++i) leaves.push_back(ref(leaf, "MenuItem"));
+    EXPECT_EQ(placed(small, "Submenu", leaves), fails(too_many_places_text())) << "Pair would show 10,002";
+    EXPECT_EQ(placed(small, "Submenu", json::array({ref(leaf, "MenuItem")})), ok(nullptr));
+    EXPECT_EQ(call("items", {{"rid", small[0]}, {"kind", "Submenu"}})["value"].size(), 1u);
+    EXPECT_EQ(call("remove", {{"rid", pair[0]}, {"kind", "Submenu"}, {"item", ref(small, "Submenu")}}), ok(nullptr));
+    EXPECT_EQ(placed(small, "Submenu", leaves), ok(nullptr)) << "once one place is gone, 5,002 fit";
+
+    // Nesting one submenu into the last, 100,000 times if it let us: from
+    // the top down, from the bottom up, and into a bar, which is a level.
+    const json top = make("Submenu", {{"text", "top"}});
+    json deepest = top;
+    int levels = 1;
+    for (; levels < 100000; ++levels) {
+      const json next = make("Submenu", {{"text", "deeper"}});
+      const json reply = placed(deepest, "Submenu", json::array({ref(next, "Submenu")}));
+      if (reply != ok(nullptr)) {
+        EXPECT_EQ(reply, fails(too_deep_text()));
+        break;
+      }
+      deepest = next;
+    }
+    EXPECT_EQ(levels, 64);
+    json bottom = make("Submenu", {{"text", "bottom"}});
+    for (levels = 1; levels < 100000; ++levels) {
+      const json reply = call("new", {{"kind", "Submenu"}, {"options", {{"text", "up"}, {"items", {ref(bottom, "Submenu")}}}}});
+      if (reply["ok"] != true) {
+        EXPECT_EQ(reply, fails(too_deep_text()));
+        break;
+      }
+      bottom = reply["value"];
+    }
+    EXPECT_EQ(levels, 64);
+    EXPECT_EQ(call("new", {{"kind", "Menu"}, {"options", {{"items", {ref(bottom, "Submenu")}}}}}), fails(too_deep_text()));
+    EXPECT_EQ(placed(make("Menu", json::object()), "Menu", json::array({ref(top, "Submenu")})), fails(too_deep_text()));
+    // As deep as allowed, a tree is shown: a bar and 63 submenus.
+    const json second = call("items", {{"rid", top[0]}, {"kind", "Submenu"}})["value"].at(0);
+    const json deep_bar = make("Menu", {{"items", {json::array({second[0], "Submenu"})}}});
+    ASSERT_EQ(call("set_as_window_menu", {{"rid", deep_bar[0]}})["ok"], true);
+    int shown_levels = 1;
+    for (const MenuEntry* entry = &bar("main").menu; !entry->items.empty(); entry = &entry->items.front()) ++shown_levels;
+    EXPECT_EQ(shown_levels, 64);
   });
 }
 

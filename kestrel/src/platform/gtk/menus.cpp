@@ -194,7 +194,11 @@ void Menus::apply(Placement& placement, const MenuItemState& state) {
   }
   gtk_widget_set_sensitive(widget, state.enabled);
   if (placement.kind == MenuKind::check) {
+    // Setting the state emits `activate` when it changes, as a click
+    // would; a state the shell gives is no choice of the user's.
+    g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(&on_item_activate), &placement);
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), state.checked);
+    g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(&on_item_activate), &placement);
   }
   if (placement.image != nullptr) {
     const int scale = gtk_widget_get_scale_factor(widget);
