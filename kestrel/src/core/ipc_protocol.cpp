@@ -76,7 +76,7 @@ std::variant<InvokeBody, std::string> body_for(std::string_view content_type, Re
     if (!text) return body_too_large_text(kMaxJsonTextBytes);
     auto json = read_page_json(*text);
     if (auto* fault = std::get_if<PageJsonFault>(&json)) {
-      return *fault == PageJsonFault::too_deep ? "request body is " + too_deep_text() : std::string(kInvalidJsonText);
+      return *fault == PageJsonFault::too_deep ? "request body is " + json_too_deep_text() : std::string(kInvalidJsonText);
     }
     return InvokeBody{std::move(std::get<nlohmann::json>(json))};
   }
@@ -165,7 +165,7 @@ Result<std::variant<ParsedCall, MessageRefusal>> parse_message(const PageMessage
   if (message.body.size() > kMaxJsonTextBytes) return refuse_unread(message_too_large_text());
   auto read = read_page_json(message.body);
   if (auto* fault = std::get_if<PageJsonFault>(&read)) {
-    if (*fault == PageJsonFault::too_deep) return refuse_unread("message is " + too_deep_text());
+    if (*fault == PageJsonFault::too_deep) return refuse_unread("message is " + json_too_deep_text());
     return Error{"message is not a JSON object"};
   }
   auto& json = std::get<nlohmann::json>(read);

@@ -132,7 +132,7 @@ class TopLevelPeek {
 
 }  // namespace
 
-std::string too_deep_text() { return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
+std::string json_too_deep_text() { return "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"; }
 
 std::variant<json, PageJsonFault> read_page_json(std::string_view text) {
   auto first = read_once(text);

@@ -23,7 +23,7 @@ enum class PageJsonFault {
 };
 
 // "JSON nested deeper than 128 levels"
-std::string too_deep_text();
+std::string json_too_deep_text();
 
 // Reads page JSON. Escapes of lone UTF-16 surrogates, which the reader
 // refuses, are read as U+FFFD; the copy that takes is made only when the

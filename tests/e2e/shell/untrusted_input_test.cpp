@@ -111,8 +111,8 @@ TEST_F(UntrustedInputTest, DeepJsonIsRefusedOnBothRoutesAndTheShellAnswersOn) {
       return {message: await outcome(settled),
               body: await endpoint('plugin:event|emit', '{"event":"deep","payload":' + deep + '}'),
               title: await outcome(b.invoke('plugin:window|title'))};)");
-    EXPECT_EQ(seen["message"], (json{{"ok", false}, {"v", "message is " + too_deep_text()}})) << seen.dump();
-    EXPECT_EQ(seen["body"], (json{400, "request body is " + too_deep_text()}));
+    EXPECT_EQ(seen["message"], (json{{"ok", false}, {"v", "message is " + json_too_deep_text()}})) << seen.dump();
+    EXPECT_EQ(seen["body"], (json{400, "request body is " + json_too_deep_text()}));
     EXPECT_EQ(seen["title"], (json{{"ok", true}, {"v", "main"}}));
   });
   EXPECT_EQ(status, 0);

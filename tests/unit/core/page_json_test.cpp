@@ -65,7 +65,7 @@ TEST(PageJson, NestingIsBoundedWithoutRecursion) {
       EXPECT_TRUE(std::holds_alternative<json>(read)) << c.text.size();
     }
   }
-  EXPECT_EQ(too_deep_text(), "JSON nested deeper than 128 levels");
+  EXPECT_EQ(json_too_deep_text(), "JSON nested deeper than 128 levels");
 }
 
 TEST(PageJson, LoneSurrogatesReadAsReplacementCharacters) {
