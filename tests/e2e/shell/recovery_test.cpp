@@ -2,7 +2,9 @@
 // is reloaded with its injected scripts and a fresh bridge, the dead
 // document's listeners and resources are released, three kills within a
 // minute bring the shell's failure page, whose button brings the page back;
-// a front end that cannot be reached shows that page and appears by itself
+// a page that spins for good is ended once it has stopped answering for the
+// grace period and comes back the same way, one that is only busy for a
+// while is left alone; a front end that cannot be reached shows that page and appears by itself
 // once a server answers; a TLS failure shows it without retrying; a load
 // cancelled by another navigation is no failure.
 #include <gtest/gtest.h>

@@ -16,6 +16,26 @@
 namespace kestrel::gtk {
 namespace {
 
+// For readable failures.
+std::string name_of(std::optional<LoadFailureKind> kind) {
+  if (!kind) return "no failure";
+  switch (*kind) {
+    case LoadFailureKind::host_not_found:
+      return "host not found";
+    case LoadFailureKind::connection_refused:
+      return "connection refused";
+    case LoadFailureKind::timed_out:
+      return "timed out";
+    case LoadFailureKind::network_unreachable:
+      return "network unreachable";
+    case LoadFailureKind::insecure:
+      return "insecure";
+    case LoadFailureKind::other:
+      return "other";
+  }
+  return "?";
+}
+
 struct Case {
   const char* name;
   GQuark domain;
@@ -74,7 +94,7 @@ TEST(LoadFailureKindTest, MapsEachErrorDomainAndCode) {
   for (const auto& c : cases) {
     std::unique_ptr<GError, decltype(&g_error_free)> error(g_error_new_literal(c.domain, c.code, "message"),
                                                            &g_error_free);
-    EXPECT_EQ(load_failure_kind(error.get()), c.kind) << c.name;
+    EXPECT_EQ(name_of(load_failure_kind(error.get())), name_of(c.kind)) << c.name;
   }
 }
 

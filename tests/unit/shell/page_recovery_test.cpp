@@ -326,6 +326,7 @@ TEST(PageRecoveryTest, AnEndWithoutAnAddressLoadsThePageTheShellKnowsOf) {
         null.fire_new_document("main", "kestrel://localhost/other.html");
         null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
         EXPECT_EQ(main.reloads, 0);
+        ASSERT_FALSE(main.loads.empty());
         EXPECT_EQ(main.loads.back(), "kestrel://localhost/other.html");
 
         // While the failure page reports a TLS failure, that page again: the
