@@ -4,9 +4,9 @@
 // minute bring the shell's failure page, whose button brings the page back;
 // a page that spins for good is ended once it has stopped answering for the
 // grace period and comes back the same way, one that is only busy for a
-// while is left alone; a front end that cannot be reached shows that page and appears by itself
-// once a server answers; a TLS failure shows it without retrying; a load
-// cancelled by another navigation is no failure.
+// while is left alone; a front end that cannot be reached shows that page
+// and appears by itself once a server answers; a TLS failure shows it
+// without retrying; a load cancelled by another navigation is no failure.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
