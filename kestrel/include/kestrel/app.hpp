@@ -34,7 +34,7 @@ using RunEventCallback = std::function<void(RunEvent&)>;
 using SetupHook = std::function<Result<void>(ShellHandle&)>;
 
 // A web view's web process ended without the program asking (it crashed,
-// or the system killed it).
+// the system killed it, or it stopped answering and the shell ended it).
 struct WebProcessEnded {
   std::string webview_label;
   WebProcessEndReason reason = WebProcessEndReason::crashed;
@@ -56,6 +56,10 @@ struct RecoveryOptions {
   // system reports the network back. TLS failures are never retried.
   std::chrono::milliseconds first_retry = std::chrono::seconds(30);
   std::chrono::milliseconds longest_retry = std::chrono::minutes(5);
+  // A web process that has stopped answering for this long is ended and
+  // counted as a crash (WebProcessEndReason::unresponsive). The engine
+  // itself takes a few seconds to notice that a process does not answer.
+  std::chrono::milliseconds unresponsive_grace = std::chrono::seconds(10);
 };
 
 class Shell;

@@ -32,6 +32,7 @@ class NullPlatform : public Platform {
     std::vector<std::string> sent;       // texts given to send_to_page
     std::vector<std::string> loads;      // URLs given to load_url, in order
     int reloads = 0;                     // reload() calls
+    int processes_ended = 0;             // end_web_process() calls
     PhysicalRect bounds;                 // starts as the whole client area
     bool inspector_open = false;
   };
@@ -51,6 +52,7 @@ class NullPlatform : public Platform {
   void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
+  Result<void> end_web_process(std::string_view webview_label) override;
   // Kept until run_delayed(); nothing runs them by time.
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
   void watch_network(std::function<void()> on_back) override { network_back = std::move(on_back); }
@@ -67,6 +69,7 @@ class NullPlatform : public Platform {
   // there; for tests.
   void fire_process_ended(std::string_view webview_label, const WebProcessEnd& end);
   void fire_load_failed(std::string_view webview_label, const LoadFailure& failure);
+  void fire_responsiveness_changed(std::string_view webview_label, const WebProcessResponsiveness& change);
 
   struct DelayedTask {
     std::chrono::milliseconds delay{};

@@ -110,11 +110,21 @@ struct PageMessage {
 enum class WebProcessEndReason {
   crashed,       // it crashed or was killed from outside (a signal, the kernel's out-of-memory killer)
   memory_limit,  // the engine ended it for using too much memory
+  // It stopped answering and the shell ended it (RecoveryOptions::unresponsive_grace).
+  // Backends never report this one: they report the responsiveness change.
+  unresponsive,
 };
 
 struct WebProcessEnd {
   WebProcessEndReason reason = WebProcessEndReason::crashed;
   std::string url;  // the page it was showing
+};
+
+// Whether a web view's web process answers the engine: a page that spins
+// in a script stops answering, and so does the whole web view.
+struct WebProcessResponsiveness {
+  bool responsive = true;
+  std::string url;  // the page it is showing
 };
 
 // What made a main-frame load fail, as far as the backend can tell.
@@ -162,6 +172,10 @@ struct WebViewSpec {
   // asking (not when the web view closes). Nothing more arrives from the
   // dead document; its page stays frozen until load_url() or reload().
   std::function<void(const WebProcessEnd&)> on_process_ended;
+  // Called each time the web view's web process stops answering, and again
+  // when it answers once more. The backend only reports; the shell decides
+  // when to end_web_process().
+  std::function<void(const WebProcessResponsiveness&)> on_responsiveness_changed;
   // Called when a main-frame load fails; the engine's own error page is not
   // shown then. A load cancelled by another navigation, or turned into a
   // download or stopped by policy, is not a failure.
@@ -423,6 +437,11 @@ class Platform {
   // Loads web view `label`'s current page again, starting a new web process
   // when the old one has ended; an error for an unknown label.
   virtual Result<void> reload(std::string_view webview_label) = 0;
+  // Ends web view `label`'s web process, as the program asking: no
+  // on_process_ended follows, but replies still owed to the ended document
+  // are dropped as after an end that was not asked. The page stays frozen
+  // until load_url() or reload(); an error for an unknown label.
+  virtual Result<void> end_web_process(std::string_view webview_label) = 0;
 
   // Runs `task` once on the UI thread after `delay`. UI thread only; a task
   // still waiting when the backend goes never runs.

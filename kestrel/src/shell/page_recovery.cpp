@@ -23,14 +23,23 @@ bool is_remote_address(std::string_view url) { return url.starts_with("http://")
 namespace {
 
 std::string_view reason_text(WebProcessEndReason reason) {
-  return reason == WebProcessEndReason::memory_limit ? "was ended for using too much memory" : "crashed";
+  switch (reason) {
+    case WebProcessEndReason::memory_limit:
+      return "was ended for using too much memory";
+    case WebProcessEndReason::unresponsive:
+      return "stopped answering";
+    case WebProcessEndReason::crashed:
+      break;
+  }
+  return "crashed";
 }
 
 }  // namespace
 
-PageRecovery::PageRecovery(std::string webview_label, std::string failure_page, RecoveryOptions options, Host host,
-                           WebProcessEndedHook hook)
+PageRecovery::PageRecovery(std::string webview_label, std::string start_url, std::string failure_page,
+                           RecoveryOptions options, Host host, WebProcessEndedHook hook)
     : label_(std::move(webview_label)),
+      start_url_(std::move(start_url)),
       failure_page_(std::move(failure_page)),
       options_(options),
       host_(std::move(host)),
@@ -38,13 +47,21 @@ PageRecovery::PageRecovery(std::string webview_label, std::string failure_page, 
       crashes_(options.crash_limit, options.crash_window) {}
 
 void PageRecovery::process_ended(const WebProcessEnd& end) {
+  // Whatever the ended process was doing, the next one starts answering.
+  unresponsive_ = false;
+  ++hang_serial_;
   // The dead document's listeners, resources and channels go now, not at
   // the next commit: nothing may reach them meanwhile.
   host_.drop_document();
   const bool reload = crashes_.record(host_.now());
+  // An end before any document was committed, or one the engine reports
+  // without an address, leaves the engine nothing to reload: the shell
+  // loads what it knows was showing (the failure page while it reports).
+  const bool known = !end.url.empty();
+  const std::string showing = known ? end.url : report_ ? failure_page_ : page_to_restore();
   std::string line = "kestrel: the web process of web view `" + label_ + "` " + std::string(reason_text(end.reason));
   if (reload) {
-    line += "; reloading " + (end.url.empty() ? std::string("the page") : end.url);
+    line += "; reloading " + showing;
   } else {
     line += " " + std::to_string(crashes_.recent()) + " times within " +
             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(options_.crash_window).count()) +
@@ -52,15 +69,42 @@ void PageRecovery::process_ended(const WebProcessEnd& end) {
   }
   host_.log(line);
   if (reload) {
-    host_.reload();
+    if (known) {
+      host_.reload();
+    } else {
+      host_.load(showing);
+    }
   } else {
     // The address to go back to is the page that kept crashing, not the
     // failure page should that have been the one showing.
     std::string address = end.url;
-    if (address.empty() || address == failure_page_) address = report_ ? report_->address : last_page_;
+    if (address.empty() || address == failure_page_) address = page_to_restore();
     show(FailureReport{std::nullopt, address, "", crashes_.recent(), false});
   }
-  if (hook_) hook_(WebProcessEnded{label_, end.reason, end.url, reload});
+  if (hook_) hook_(WebProcessEnded{label_, end.reason, showing, reload});
+}
+
+void PageRecovery::responsiveness_changed(const WebProcessResponsiveness& change) {
+  if (!change.responsive && unresponsive_) return;  // the grace runs from the first report
+  unresponsive_ = !change.responsive;
+  ++hang_serial_;  // answering again calls off the end
+  if (!unresponsive_) return;
+  host_.later(options_.unresponsive_grace, [weak = weak_from_this(), serial = hang_serial_, url = change.url] {
+    auto self = weak.lock();
+    if (self && self->hang_serial_ == serial) self->end_unresponsive(url);
+  });
+}
+
+void PageRecovery::end_unresponsive(const std::string& url) {
+  // Ended as the program asking, so the engine reports no end of its own:
+  // this is the one report, through the same path as a crash.
+  host_.end_process();
+  process_ended(WebProcessEnd{WebProcessEndReason::unresponsive, url});
+}
+
+std::string PageRecovery::page_to_restore() const {
+  if (report_) return report_->address;
+  return last_page_.empty() ? start_url_ : last_page_;
 }
 
 void PageRecovery::load_failed(const LoadFailure& failure) {
@@ -73,6 +117,10 @@ void PageRecovery::load_failed(const LoadFailure& failure) {
 }
 
 void PageRecovery::committed(const std::string& url) {
+  // A document committed: the process showing it answers (it may be a new
+  // one, swapped in for the navigation).
+  unresponsive_ = false;
+  ++hang_serial_;
   if (url == failure_page_) return;
   last_page_ = url;
   report_.reset();

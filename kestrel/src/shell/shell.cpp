@@ -50,7 +50,8 @@ void drop_document(Shell::State& s, const std::string& label) {
   s.resource_table.drop_webview(label);
 }
 
-std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& label, std::string failure_page) {
+std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& label, std::string start_url,
+                                            std::string failure_page) {
   Platform& platform = *s.platform_ptr;
   auto report_error = [label](const char* what, const Result<void>& r) {
     if (!r) std::fprintf(stderr, "kestrel: cannot %s web view `%s`: %s\n", what, label.c_str(),
@@ -59,6 +60,7 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& 
   PageRecovery::Host host{
       [&s, label] { drop_document(s, label); },
       [&platform, label, report_error] { report_error("reload", platform.reload(label)); },
+      [&platform, label, report_error] { report_error("end the web process of", platform.end_web_process(label)); },
       [&platform, label, report_error](const std::string& url) {
         report_error("navigate", platform.load_url(label, url));
       },
@@ -71,8 +73,8 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& 
       },
       [] { return std::chrono::steady_clock::now(); },
   };
-  return std::make_shared<PageRecovery>(label, std::move(failure_page), s.recovery, std::move(host),
-                                        s.process_ended_hook);
+  return std::make_shared<PageRecovery>(label, std::move(start_url), std::move(failure_page), s.recovery,
+                                        std::move(host), s.process_ended_hook);
 }
 
 std::string bridge_script(const SecurityPolicy& security) {
@@ -143,7 +145,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
        make_asset_handler(s, label, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
   spec.on_message = make_message_handler(s, def.label, label);
-  auto recovery = make_recovery(s, label, origin + std::string(kFailurePagePath));
+  auto recovery = make_recovery(s, label, *url, origin + std::string(kFailurePagePath));
   s.recoveries[label] = recovery;
   // What the old document listened to and held dies with it.
   spec.on_new_document = [&s, label, recovery](const std::string& document_url) {
@@ -151,6 +153,9 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
     recovery->committed(document_url);
   };
   spec.on_process_ended = [recovery](const WebProcessEnd& end) { recovery->process_ended(end); };
+  spec.on_responsiveness_changed = [recovery](const WebProcessResponsiveness& change) {
+    recovery->responsiveness_changed(change);
+  };
   spec.on_load_failed = [recovery](const LoadFailure& failure) { recovery->load_failed(failure); };
   spec.catch_file_drops = def.drag_drop_enabled;
   return s.platform_ptr->create_webview(*id, std::move(spec));

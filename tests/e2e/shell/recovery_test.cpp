@@ -2,9 +2,11 @@
 // is reloaded with its injected scripts and a fresh bridge, the dead
 // document's listeners and resources are released, three kills within a
 // minute bring the shell's failure page, whose button brings the page back;
-// a front end that cannot be reached shows that page and appears by itself
-// once a server answers; a TLS failure shows it without retrying; a load
-// cancelled by another navigation is no failure.
+// a page that spins for good is ended once it has stopped answering for the
+// grace period and comes back the same way, one that is only busy for a
+// while is left alone; a front end that cannot be reached shows that page
+// and appears by itself once a server answers; a TLS failure shows it
+// without retrying; a load cancelled by another navigation is no failure.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <string>
@@ -164,6 +168,171 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
   EXPECT_TRUE(seen[1].reloading);
   EXPECT_FALSE(seen[2].reloading);
   EXPECT_EQ(seen[0].reason, WebProcessEndReason::crashed);
+}
+
+// Makes the page's web process spin in a script for good, without
+// waiting for an answer it will never give.
+void spin_forever(WebKitWebView* view) {
+  constexpr std::string_view spin = "setTimeout(() => { for (;;) {} }, 0);";
+  webkit_web_view_evaluate_javascript(view, spin.data(), static_cast<gssize>(spin.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+// Presses a key in `view`, as a user of a frozen window would. The web
+// process must answer each key; the engine notices one that does not after
+// a few seconds, and only then.
+void press_key(WebKitWebView* view) {
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(view))));
+  event->any.send_event = TRUE;
+  event->key.keyval = GDK_KEY_Shift_L;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(view)));
+  gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  gtk_widget_event(GTK_WIDGET(view), event);
+  gdk_event_free(event);
+}
+
+// Presses keys in `view` until `ends` moves on; false after `timeout`.
+bool press_until_ended(WebKitWebView* view, const std::atomic<int>& ends, std::chrono::milliseconds timeout) {
+  const int before = ends.load();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    press_key(view);
+    if (spin_until([&] { return ends.load() > before; }, 500ms)) return true;
+  }
+  return false;
+}
+
+TEST(RecoveryTest, APageThatStopsAnsweringIsEndedAndReloadedAndCountsWithCrashes) {
+  ScopedProfile profile("recovery-hang");
+  ShellRun run = velmora_test_run({"main"});
+  run.context.configuration.app.windows[0].url = AppPath{"index.html"};
+  run.recovery.unresponsive_grace = 500ms;
+  std::atomic<int> ends = 0;
+  std::vector<WebProcessEnded> seen;
+  Tables at_end;
+  ShellHandle* handle = nullptr;
+  run.on_process_ended = [&](const WebProcessEnded& end) {
+    seen.push_back(end);
+    at_end = tables(*handle);
+    ++ends;
+  };
+  const int status = run_shell(std::move(run), [&](ShellHandle& shell) {
+    handle = &shell;
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(navigate(view, kLocalPage));
+    auto held = run_js(view, "window.documentMark = 'old'; await window.__KESTREL__.event.listen('ping', () => {}); "
+                             "return true;");
+    ASSERT_TRUE(held.ok()) << held.error().message;
+    ASSERT_GE(tables(shell).listeners, 1u);
+
+    testing::internal::CaptureStderr();
+    const auto hang_start = std::chrono::steady_clock::now();
+    spin_forever(view);
+    const bool ended = press_until_ended(view, ends, 30s);
+    const auto hang_took = std::chrono::steady_clock::now() - hang_start;
+    // The reloaded page answers, its scripts injected afresh.
+    const bool back = ended && wait_for_js(view,
+                                           "document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__ && "
+                                           "window.documentMark === undefined",
+                                           15s);
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << err;
+    std::printf("the hung page was ended after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(hang_took).count()));
+    EXPECT_NE(err.find("kestrel: the web process of web view `main` stopped answering; reloading " +
+                       std::string(kLocalPage) + "\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("crashed"), std::string::npos) << err;  // the end the shell asked for is not one more
+    EXPECT_EQ(at_end.listeners, 0u);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(uri_of(view), kLocalPage);
+    auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'awake'});");
+    ASSERT_TRUE(greeting.ok()) << greeting.error().message;
+    EXPECT_NE(greeting->find("awake"), std::string::npos) << *greeting;
+
+    // A crash and another hang within the minute: the third end brings the
+    // failure page.
+    kill_and_wait(ends);
+    ASSERT_TRUE(wait_for_js(view, "document.readyState === 'complete' && !!window.__KESTREL_BRIDGE__", 15s));
+    testing::internal::CaptureStderr();
+    spin_forever(view);
+    ASSERT_TRUE(press_until_ended(view, ends, 30s));
+    EXPECT_EQ(wait_for_failure_page(view), "crashed");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("`main` stopped answering 3 times within 60 s; showing the failure page instead of reloading"),
+              std::string::npos)
+        << err;
+    auto heading = run_js(view, "return document.querySelector('h1').textContent;");
+    ASSERT_TRUE(heading.ok()) << heading.error().message;
+    EXPECT_EQ(*heading, "\"The page stopped working\"");
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(seen.size(), 3u);  // each forced end once, never also as a crash
+  EXPECT_EQ(seen[0].reason, WebProcessEndReason::unresponsive);
+  EXPECT_TRUE(seen[0].reloading);
+  EXPECT_EQ(seen[0].url, kLocalPage);
+  EXPECT_EQ(seen[1].reason, WebProcessEndReason::crashed);
+  EXPECT_EQ(seen[2].reason, WebProcessEndReason::unresponsive);
+  EXPECT_FALSE(seen[2].reloading);
+}
+
+// The engine's own view of the page's responsiveness, as it reports it.
+struct Responsiveness {
+  std::vector<bool> changes;
+  std::chrono::steady_clock::time_point stopped;  // when it last stopped answering
+
+  static void on_notify(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto* seen = static_cast<Responsiveness*>(self);
+    const bool responsive = webkit_web_view_get_is_web_process_responsive(view) != FALSE;
+    seen->changes.push_back(responsive);
+    if (!responsive) seen->stopped = std::chrono::steady_clock::now();
+  }
+};
+
+TEST(RecoveryTest, APageThatAnswersAgainWithinTheGraceIsLeftAlone) {
+  ScopedProfile profile("recovery-busy");
+  ShellRun run = velmora_test_run({"main"});
+  run.context.configuration.app.windows[0].url = AppPath{"index.html"};
+  constexpr auto grace = 5s;
+  run.recovery.unresponsive_grace = grace;
+  std::atomic<int> ends = 0;
+  run.on_process_ended = [&](const WebProcessEnded&) { ++ends; };
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
+    WebKitWebView* view = shell_view("main");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(navigate(view, kLocalPage));
+    ASSERT_TRUE(run_js(view, "window.documentMark = 'old'; return true;").ok());
+    Responsiveness seen;
+    const gulong handler = g_signal_connect(view, "notify::is-web-process-responsive",
+                                            G_CALLBACK(&Responsiveness::on_notify), &seen);
+    // Busy for 5 s: the engine notices after about 3 s, and it answers
+    // again well before the grace is over.
+    constexpr std::string_view busy =
+        "setTimeout(() => { const end = Date.now() + 5000; while (Date.now() < end) {} });";
+    webkit_web_view_evaluate_javascript(view, busy.data(), static_cast<gssize>(busy.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 20 && seen.changes.empty(); ++i) {
+      press_key(view);
+      spin_until([&] { return !seen.changes.empty(); }, 500ms);
+    }
+    const bool answered = spin_until([&] { return seen.changes.size() >= 2; }, 10s);
+    // Past the moment the grace would have ended.
+    if (answered) spin_until([&] { return std::chrono::steady_clock::now() > seen.stopped + grace + 1s; }, 20s);
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_signal_handler_disconnect(view, handler);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(seen.changes, (std::vector<bool>{false, true}));
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_EQ(err.find("stopped answering"), std::string::npos) << err;
+    auto mark = run_js(view, "return window.documentMark;");
+    ASSERT_TRUE(mark.ok()) << mark.error().message;
+    EXPECT_EQ(*mark, "\"old\"");  // the same document, never reloaded
+  });
+  EXPECT_EQ(status, 0);
 }
 
 // Holds every `hold` call unanswered, with the channel it was given, until

@@ -1,12 +1,17 @@
 // Bringing a page back on the headless backend: a web process that ends is
-// reloaded until it ends too often, a failed load shows the shell's failure
-// page and is retried with growing delays or when the network is back,
-// never after a TLS failure; the failure page itself.
+// reloaded until it ends too often, one that stops answering for the grace
+// period is ended and counts the same, a failed load shows the shell's
+// failure page and is retried with growing delays or when the network is
+// back, never after a TLS failure; timed tasks whose work is gone do
+// nothing; the failure page itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
@@ -218,6 +223,181 @@ TEST(PageRecoveryTest, TlsFailuresAndLocalPagesAreNotRetried) {
     null.fire_load_failed("tool", {kFailurePage, LoadFailureKind::other, "failed"});
     EXPECT_EQ(null.webviews().at("tool").loads.size(), 1u);
   });
+}
+
+TEST(PageRecoveryTest, AProcessThatStopsAnsweringIsEndedAfterTheGraceAndCountsWithCrashes) {
+  Seen seen;
+  run_shell(
+      [](ShellHandle& shell, NullPlatform& null) {
+        const std::string page = "https://app.example/home";
+        const auto& main = null.webviews().at("main");
+        null.fire_new_document("main", page);
+        auto& bus = dynamic_cast<EventBus&>(shell.events());
+        for (const char* label : {"main", "tool"}) bus.listen_page(label, "ping", EventTarget{}, 7);
+        testing::internal::CaptureStderr();
+        null.fire_responsiveness_changed("main", {false, page});
+        null.fire_responsiveness_changed("main", {false, page});  // still not answering: the grace runs on
+        ASSERT_EQ(null.delayed.size(), 1u);
+        EXPECT_EQ(null.delayed[0].delay, 10s);
+        EXPECT_EQ(main.processes_ended, 0);
+        EXPECT_EQ(bus.page_listener_count(), 2u);  // nothing is released before the end
+        null.run_delayed();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kestrel: the web process of web view `main` stopped answering; reloading " + page + "\n");
+        EXPECT_EQ(main.processes_ended, 1);
+        EXPECT_EQ(main.reloads, 1);
+        EXPECT_EQ(bus.page_listener_count(), 1u);  // the tool window's stays
+
+        // A crash and another hang make three ends within the minute.
+        null.fire_process_ended("main", {WebProcessEndReason::crashed, page});
+        null.fire_responsiveness_changed("main", {false, page});
+        testing::internal::CaptureStderr();
+        null.run_delayed();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kestrel: the web process of web view `main` stopped answering 3 times within 60 s; showing the "
+                  "failure page instead of reloading\n");
+        EXPECT_EQ(main.processes_ended, 2);
+        EXPECT_EQ(main.reloads, 2);
+        EXPECT_EQ(main.loads, std::vector<std::string>{kFailurePage});
+        const SchemeResponse shown = fetch(null, "main", kFailurePage);
+        EXPECT_NE(shown.body.find("ended 3 times within a minute"), std::string::npos) << shown.body;
+        EXPECT_NE(shown.body.find(R"(href="https://app.example/home")"), std::string::npos);
+        EXPECT_EQ(null.webviews().at("tool").processes_ended, 0);
+      },
+      &seen);
+  ASSERT_EQ(seen.ends.size(), 3u);
+  EXPECT_EQ(seen.ends[0].reason, WebProcessEndReason::unresponsive);
+  EXPECT_TRUE(seen.ends[0].reloading);
+  EXPECT_EQ(seen.ends[0].url, "https://app.example/home");
+  EXPECT_EQ(seen.ends[1].reason, WebProcessEndReason::crashed);
+  EXPECT_EQ(seen.ends[2].reason, WebProcessEndReason::unresponsive);
+  EXPECT_FALSE(seen.ends[2].reloading);
+}
+
+TEST(PageRecoveryTest, AProcessIsLeftAloneWhenItAnswersOrIsReplacedWithinTheGrace) {
+  const std::string page = "https://app.example/home";
+  const std::pair<const char*, std::function<void(NullPlatform&)>> meanwhile[] = {
+      {"it answers again", [&](NullPlatform& null) { null.fire_responsiveness_changed("main", {true, page}); }},
+      {"a new document commits", [&](NullPlatform& null) { null.fire_new_document("main", page); }},
+      {"it crashes",
+       [&](NullPlatform& null) { null.fire_process_ended("main", {WebProcessEndReason::crashed, page}); }},
+      {"its window closes", [](NullPlatform& null) { null.close_window(null.webviews().at("main").window); }},
+  };
+  for (const auto& [name, event] : meanwhile) {
+    SCOPED_TRACE(name);
+    Seen seen;
+    run_shell(
+        [&](ShellHandle&, NullPlatform& null) {
+          null.fire_responsiveness_changed("main", {false, page});
+          ASSERT_EQ(null.delayed.size(), 1u);
+          event(null);
+          const int reloads_before = null.webviews().contains("main") ? null.webviews().at("main").reloads : 0;
+          testing::internal::CaptureStderr();
+          null.run_delayed();
+          EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+          if (null.webviews().contains("main")) {
+            EXPECT_EQ(null.webviews().at("main").processes_ended, 0);
+            EXPECT_EQ(null.webviews().at("main").reloads, reloads_before);
+          }
+        },
+        &seen);
+    for (const auto& end : seen.ends) EXPECT_NE(end.reason, WebProcessEndReason::unresponsive);
+  }
+}
+
+// An end the engine reports without an address (before anything was
+// committed, or with an empty URI) gives it nothing to reload: the shell
+// loads the page it knows of instead.
+TEST(PageRecoveryTest, AnEndWithoutAnAddressLoadsThePageTheShellKnowsOf) {
+  Seen seen;
+  run_shell(
+      [](ShellHandle&, NullPlatform& null) {
+        const auto& main = null.webviews().at("main");
+        const std::string start = main.spec.url;
+        ASSERT_FALSE(start.empty());
+        testing::internal::CaptureStderr();
+        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "kestrel: the web process of web view `main` crashed; reloading " + start + "\n");
+        EXPECT_EQ(main.reloads, 0);
+        EXPECT_EQ(main.loads, std::vector<std::string>{start});
+
+        // Once a page was committed, that page.
+        null.fire_new_document("main", "kestrel://localhost/other.html");
+        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        EXPECT_EQ(main.reloads, 0);
+        ASSERT_FALSE(main.loads.empty());
+        EXPECT_EQ(main.loads.back(), "kestrel://localhost/other.html");
+
+        // While the failure page reports a TLS failure, that page again: the
+        // insecure address is never tried by itself.
+        auto& tool = null.webviews().at("tool");
+        null.fire_load_failed("tool", {"https://app.example/", LoadFailureKind::insecure, "unknown issuer"});
+        null.fire_process_ended("tool", {WebProcessEndReason::crashed, ""});
+        EXPECT_EQ(tool.loads, (std::vector<std::string>{kFailurePage, kFailurePage}));
+        EXPECT_EQ(tool.reloads, 0);
+
+        // Too many ends: the failure page's button leads to the page that
+        // kept ending.
+        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        EXPECT_EQ(main.loads.back(), kFailurePage);
+        EXPECT_NE(fetch(null, "main", kFailurePage).body.find("href=\"kestrel://localhost/other.html\""),
+                  std::string::npos);
+      },
+      &seen);
+  ASSERT_EQ(seen.ends.size(), 4u);
+  EXPECT_FALSE(seen.ends[0].url.empty());  // the hook hears what was brought back
+  EXPECT_FALSE(seen.ends[3].reloading);
+}
+
+// A PageRecovery on its own, with a host that records what it is asked.
+struct Recorder {
+  int reloads = 0;
+  int ended = 0;
+  std::vector<std::string> loads;
+  std::vector<std::function<void()>> later;
+
+  std::shared_ptr<PageRecovery> make() {
+    PageRecovery::Host host{
+        [] {},
+        [this] { ++reloads; },
+        [this] { ++ended; },
+        [this](const std::string& url) { loads.push_back(url); },
+        [this](std::chrono::milliseconds, std::function<void()> task) { later.push_back(std::move(task)); },
+        [](const std::string&) {},
+        [] { return SteadyTime{}; },
+    };
+    return std::make_shared<PageRecovery>("main", "kestrel://localhost/", kFailurePage, RecoveryOptions{},
+                                          std::move(host), nullptr);
+  }
+  void run_later() {
+    for (auto& task : std::exchange(later, {})) task();
+  }
+};
+
+// Timed tasks hold the recovery weakly and check that their work is still
+// wanted: a retry or an end that comes after its window closed, or after
+// the page came back, does nothing.
+TEST(PageRecoveryTest, ATimedTaskWhoseWorkIsGoneDoesNothing) {
+  const std::string address = "https://app.example/";
+  const std::pair<const char*, std::function<void(std::shared_ptr<PageRecovery>&)>> meanwhile[] = {
+      {"the recovery is gone", [](std::shared_ptr<PageRecovery>& recovery) { recovery.reset(); }},
+      {"the page committed", [&](std::shared_ptr<PageRecovery>& recovery) { recovery->committed(address); }},
+  };
+  for (const auto& [name, event] : meanwhile) {
+    SCOPED_TRACE(name);
+    Recorder host;
+    auto recovery = host.make();
+    recovery->load_failed({address, LoadFailureKind::timed_out, "late"});
+    recovery->responsiveness_changed({false, address});
+    ASSERT_EQ(host.later.size(), 2u);  // the retry and the end of the hung process
+    ASSERT_EQ(host.loads, std::vector<std::string>{kFailurePage});
+    event(recovery);
+    host.run_later();
+    EXPECT_EQ(host.loads, std::vector<std::string>{kFailurePage});
+    EXPECT_EQ(host.ended, 0);
+    EXPECT_EQ(host.reloads, 0);
+  }
 }
 
 TEST(FailurePageTest, EscapesWhatItShowsAndLinksOnlyWhereItMay) {

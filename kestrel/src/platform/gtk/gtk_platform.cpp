@@ -181,6 +181,7 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
   entry->on_message = std::move(spec.on_message);
   entry->on_new_document = std::move(spec.on_new_document);
   entry->on_process_ended = std::move(spec.on_process_ended);
+  entry->on_responsiveness_changed = std::move(spec.on_responsiveness_changed);
   entry->on_load_failed = std::move(spec.on_load_failed);
   const MessageSignalHandler on_message = &GtkPlatform::on_script_message;
   entry->message_handler = g_signal_connect(entry->content.get(), kMessageSignal, G_CALLBACK(on_message), entry.get());
@@ -190,6 +191,8 @@ Result<void> GtkPlatform::create_webview(WindowId window, WebViewSpec spec) {
       g_signal_connect(entry->view, "load-failed", G_CALLBACK(on_load_failed), entry.get()),
       g_signal_connect(entry->view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_failed), entry.get()),
       g_signal_connect(entry->view, "web-process-terminated", G_CALLBACK(on_process_terminated), entry.get()),
+      g_signal_connect(entry->view, "notify::is-web-process-responsive", G_CALLBACK(on_responsiveness_notify),
+                       entry.get()),
   };
   if (spec.catch_file_drops) {
     entry->file_drops = std::make_unique<FileDropCatcher>(
@@ -270,12 +273,13 @@ gboolean GtkPlatform::on_tls_failed(WebKitWebView*, gchar* uri, GTlsCertificate*
 
 void GtkPlatform::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer webview) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program asked for it
   auto* entry = static_cast<WebView*>(webview);
   // Whatever the dead document was owed is dropped here, before a reload
-  // could give the web view a document those answers would reach.
+  // could give the web view a document those answers would reach; an end
+  // the program asked for (end_web_process) too.
   entry->replies.new_document();
   ++entry->process_generation;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // the program asked for it: not reported
   if (!entry->on_process_ended) return;
   const char* uri = webkit_web_view_get_uri(view);
   WebProcessEnd end{reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? WebProcessEndReason::memory_limit
@@ -283,6 +287,16 @@ void GtkPlatform::on_process_terminated(WebKitWebView* view, WebKitWebProcessTer
                     uri != nullptr ? uri : ""};
   auto notify = entry->on_process_ended;  // the callback may destroy the web view
   notify(end);
+}
+
+void GtkPlatform::on_responsiveness_notify(WebKitWebView* view, GParamSpec*, gpointer webview) {
+  auto* entry = static_cast<WebView*>(webview);
+  if (!entry->on_responsiveness_changed) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  WebProcessResponsiveness change{webkit_web_view_get_is_web_process_responsive(view) != FALSE,
+                                  uri != nullptr ? uri : ""};
+  auto notify = entry->on_responsiveness_changed;  // the callback may destroy the web view
+  notify(change);
 }
 
 std::shared_ptr<GtkPlatform::WebView> GtkPlatform::webview_of(WebKitWebView* view) const {
@@ -358,6 +372,14 @@ Result<void> GtkPlatform::reload(std::string_view webview_label) {
   auto found = webviews_.find(webview_label);
   if (found == webviews_.end()) return make_error("no web view labelled `" + std::string(webview_label) + "`");
   webkit_web_view_reload(found->second->view);
+  return {};
+}
+
+Result<void> GtkPlatform::end_web_process(std::string_view webview_label) {
+  auto found = webviews_.find(webview_label);
+  if (found == webviews_.end()) return make_error("no web view labelled `" + std::string(webview_label) + "`");
+  // Reported by the engine as ended by the program (on_process_terminated).
+  webkit_web_view_terminate_web_process(found->second->view);
   return {};
 }
 

@@ -45,6 +45,7 @@ class GtkPlatform final : public Platform {
   void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
+  Result<void> end_web_process(std::string_view webview_label) override;
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
   void watch_network(std::function<void()> on_back) override;
   void close_all_windows() override;
@@ -93,6 +94,7 @@ class GtkPlatform final : public Platform {
     RouteReplies replies{add_idle_task};
     std::function<void(const std::string&)> on_new_document;
     std::function<void(const WebProcessEnd&)> on_process_ended;
+    std::function<void(const WebProcessResponsiveness&)> on_responsiveness_changed;
     std::function<void(const LoadFailure&)> on_load_failed;
     // Counts the web processes that ended under this view: an answer to a
     // scheme request of an ended process is dropped, never sent on.
@@ -112,6 +114,7 @@ class GtkPlatform final : public Platform {
                                 GTlsCertificateFlags errors, gpointer webview);
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                     gpointer webview);
+  static void on_responsiveness_notify(WebKitWebView* view, GParamSpec* property, gpointer webview);
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
   static gboolean on_quit_signal(gpointer self);
 

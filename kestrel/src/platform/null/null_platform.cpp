@@ -66,7 +66,7 @@ Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
   if (!windows_.contains(window)) return Error{"no such window"};
   const std::string label = spec.label;
   const PhysicalRect client{{0, 0}, windows_.at(window).state.inner.size};
-  webviews_[label] = WebView{window, std::move(spec), {}, {}, {}, 0, client, false};
+  webviews_[label] = WebView{window, std::move(spec), {}, {}, {}, 0, 0, client, false};
   return {};
 }
 
@@ -120,6 +120,11 @@ void NullPlatform::fire_load_failed(std::string_view webview_label, const LoadFa
   call_spec_handler(webviews_, webview_label, &WebViewSpec::on_load_failed, failure);
 }
 
+void NullPlatform::fire_responsiveness_changed(std::string_view webview_label,
+                                               const WebProcessResponsiveness& change) {
+  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_responsiveness_changed, change);
+}
+
 Result<void> NullPlatform::load_url(std::string_view webview_label, const std::string& url) {
   auto it = webviews_.find(std::string(webview_label));
   if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
@@ -131,6 +136,13 @@ Result<void> NullPlatform::reload(std::string_view webview_label) {
   auto it = webviews_.find(std::string(webview_label));
   if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
   ++it->second.reloads;
+  return {};
+}
+
+Result<void> NullPlatform::end_web_process(std::string_view webview_label) {
+  auto it = webviews_.find(std::string(webview_label));
+  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+  ++it->second.processes_ended;
   return {};
 }
 

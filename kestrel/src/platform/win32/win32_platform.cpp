@@ -59,6 +59,10 @@ Result<void> Win32Platform::reload(std::string_view webview_label) {
   return Error{"no web view labelled `" + std::string(webview_label) + "`"};
 }
 
+Result<void> Win32Platform::end_web_process(std::string_view webview_label) {
+  return Error{"no web view labelled `" + std::string(webview_label) + "`"};
+}
+
 void Win32Platform::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
   loop_.post_delayed(delay, std::move(task));
 }

@@ -32,6 +32,7 @@ class Win32Platform final : public Platform {
   void send_to_page(std::string_view webview_label, std::string text) override;
   Result<void> load_url(std::string_view webview_label, const std::string& url) override;
   Result<void> reload(std::string_view webview_label) override;
+  Result<void> end_web_process(std::string_view webview_label) override;
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
   // No network monitor yet: the shell's timed retries stand in for it.
   void watch_network(std::function<void()> on_back) override;
