@@ -253,7 +253,8 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
         window.mixed = Promise.all([invoke('plugin:probe|later', {n: 1}), atOnce(invoke('greet', {name: 'a'})),
                                     invoke('plugin:probe|later', {n: 2}),
                                     atOnce(invoke('greet', {}).catch(e => 'refused')),
-                                    ...Array.from({length: 200}, (_, i) => atOnce(invoke('greet', {name: String(i)})))]);
+                                    ...Array.from({length: 200},
+                                                  (_, i) => atOnce(invoke('greet', {name: String(i)})))]);
         return 0;)").ok());
       // Every call answered at once settles while both later ones are held.
       ASSERT_TRUE(wait_for_js(main, "window.settledAtOnce === 202"));
