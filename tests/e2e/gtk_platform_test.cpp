@@ -286,7 +286,7 @@ TEST_F(GtkPlatformTest, HiddenWindowIsNotShown) {
   def.visible = false;
   WebKitWebView* view = open("hidden", page("about:blank"), def);
   ASSERT_NE(view, nullptr);
-  spin_for(200ms);
+  ASSERT_TRUE(e2e::run_queued_tasks());  // a show queued by the backend would have run
   EXPECT_FALSE(gtk_widget_get_visible(toplevel_titled("hidden")));
 }
 
@@ -329,7 +329,7 @@ TEST_F(GtkPlatformTest, CloseAllWindowsRunsEachOnDestroyedOnce) {
   EXPECT_EQ(toplevel_titled("second"), nullptr);
   EXPECT_EQ(platform_->window_title(ids_["first"]), std::nullopt);
   platform_->close_all_windows();  // nothing left to close
-  spin_for(100ms);
+  ASSERT_TRUE(e2e::run_queued_tasks());
   EXPECT_EQ(destroyed_.size(), 2u);
 }
 
@@ -350,7 +350,7 @@ TEST_F(GtkPlatformTest, UserCloseRequestHonoursClosable) {
     event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
     gtk_main_do_event(event);
     gdk_event_free(event);
-    spin_for(50ms);
+    ASSERT_TRUE(e2e::run_queued_tasks());
     const bool destroyed = std::find(destroyed_.begin(), destroyed_.end(), c.title) != destroyed_.end();
     EXPECT_EQ(destroyed, c.closable);
     EXPECT_EQ(toplevel_titled(c.title) == nullptr, c.closable);
@@ -404,7 +404,7 @@ TEST_F(GtkPlatformTest, ATaskStillQueuedWhenTheBackendGoesNeverRuns) {
   }),
             0);
   platform_.reset();
-  spin_for(100ms);
+  spin_for(100ms);  // long past the 10 ms timer: only time orders a timer
   EXPECT_FALSE(ran);
   EXPECT_FALSE(delayed_ran);
 }
@@ -501,7 +501,8 @@ TEST_F(PageTest, MessagesComeOnlyFromTheTopDocumentWithItsRealUrl) {
   ASSERT_TRUE(refused.ok()) << refused.error().message;
   EXPECT_EQ(*refused, R"(["no handler in the page world","TypeError","TypeError"])");
   ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
-  spin_for(300ms);  // room for anything that should not arrive
+  // The page's messages were all sent before this round trip's answer.
+  ASSERT_TRUE(e2e::settle_page(view));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].body, std::string("https://forged.example/\nfrom the top\0\n", 38));
   EXPECT_EQ(messages_[0].page_url, server_.url("/moved#here"));
@@ -666,7 +667,8 @@ TEST_F(PageTest, WindowOpenMakesAPopupThatIsNotAShellWindow) {
   (void)run_js(popup, "try { window.ipc.postMessage('from the popup'); } catch (e) {}");
   ASSERT_TRUE(run_js(opener, "ipc.postMessage('from the opener');").ok());
   ASSERT_TRUE(spin_until([&] { return !messages_.empty(); }, 5s));
-  spin_for(300ms);
+  ASSERT_TRUE(e2e::settle_page(popup));
+  ASSERT_TRUE(e2e::settle_page(opener));
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].body, "from the opener");
 
@@ -868,6 +870,8 @@ class EventTest : public GtkPlatformTest {
           return true;
         },
         5s);
+    // The window manager is another program: nothing orders what it still
+    // sends after a round trip of ours, so only time shows that none comes.
     spin_for(300ms);
     EventLog seen;
     for (auto& [title, events] : events_) {
@@ -914,7 +918,7 @@ class ManagedEventTest : public EventTest {
           return true;
         },
         10s);
-    spin_for(300ms);
+    spin_for(300ms);  // the manager's last placing events: another program (see step)
     events_.clear();
     return framed;
   }
@@ -1051,7 +1055,13 @@ TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
     if (s.documents > documents) {
       EXPECT_TRUE(watch.wait());
     }
-    spin_for(300ms);
+    // Every frame's document is in (a frame announced by mistake would be
+    // announced by then), and a new document is announced from its page's
+    // process before that page can answer a round trip.
+    ASSERT_TRUE(wait_for_js(view, "[...document.querySelectorAll('iframe')].every(f => f.contentDocument && "
+                                  "f.contentDocument.URL.startsWith('http') && "
+                                  "f.contentDocument.readyState === 'complete')"));
+    ASSERT_TRUE(e2e::settle_page(view));
     EXPECT_EQ(documents, s.documents);
   }
 }

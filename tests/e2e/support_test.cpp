@@ -1,11 +1,15 @@
 // The end-to-end helpers against the real engine: a bare web view in a
 // window, without the shell.
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
 #include <cairo.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "harness.hpp"
 #include "http_server.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
@@ -122,8 +127,8 @@ class SupportTest : public ::testing::Test {
     return watch.wait();
   }
 
-  bool shows(std::string_view text) { return shows(view_, text); }
-  static bool shows(WebKitWebView* view, std::string_view text) {
+  ::testing::AssertionResult shows(std::string_view text) { return shows(view_, text); }
+  static ::testing::AssertionResult shows(WebKitWebView* view, std::string_view text) {
     return wait_for_js(view, "document.body && document.body.textContent === '" + std::string(text) + "'");
   }
 
@@ -132,6 +137,19 @@ class SupportTest : public ::testing::Test {
   WebKitWebView* view_ = nullptr;
   std::vector<LoadFailure> failures_;
 };
+
+// Whether another socket could bind 127.0.0.1:`port` now, as another
+// program would.
+bool can_bind(unsigned port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return bound;
+}
 
 bool running(pid_t pid) {
   const auto all = descendant_processes();
@@ -280,9 +298,9 @@ TEST_F(SupportTest, LoadFailedErrorsForUnreachablePages) {
     std::optional<int> code;  // a failed name look-up may say "not found" or "try later"
     bool tls_errors = false;  // "load-failed-with-tls-errors" came first
   };
+  const ReservedPort nothing_listens;
   const std::vector<Case> cases = {
-      {"nothing listens", "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/", G_IO_ERROR,
-       G_IO_ERROR_CONNECTION_REFUSED},
+      {"nothing listens", nothing_listens.url("/"), G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED},
       {"unresolvable host", "http://nonexistent.invalid/", G_RESOLVER_ERROR, std::nullopt},
       {"untrusted certificate", tls.url("/"), G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, true},
   };
@@ -341,14 +359,17 @@ TEST_F(SupportTest, LoadUriReportsAnUntrustedCertificateAsATlsErrorOrAsCancelled
 }
 
 TEST_F(SupportTest, ServerStartedOnAPortThatRefusedALoadAnswersTheNextOne) {
-  const unsigned port = free_loopback_port();
-  const std::string uri = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ReservedPort reserved;
+  const unsigned port = reserved.port();
+  const std::string uri = reserved.url("/");
+  // Held until the server takes it: no other program can bind it meanwhile.
+  EXPECT_FALSE(can_bind(port));
   ASSERT_TRUE(load(uri));
   ASSERT_EQ(failures_.size(), 1u);
   EXPECT_EQ(failures_[0].domain, G_IO_ERROR);
   EXPECT_EQ(failures_[0].code, G_IO_ERROR_CONNECTION_REFUSED);
 
-  LoopbackHttpServer later(port);
+  LoopbackHttpServer later(std::move(reserved));
   EXPECT_EQ(later.port(), port);
   EXPECT_EQ(later.url("/"), uri);
   later.serve("/", html("<p>up</p>"));
@@ -378,11 +399,98 @@ TEST_F(SupportTest, AnEvaluationGivenUpOnIsAnsweredLaterWithoutHarm) {
     EXPECT_LT(waited, 3s);
   }
   ASSERT_TRUE(load(server_.url("/next")));
+  // Room for the late answers to land: the engine sends them when it gets
+  // round to it, and nothing the test can do is ordered after that.
   spin_for(500ms);
   EXPECT_TRUE(shows("next"));
   auto sum = run_js(view_, "return 1 + 1;");
   ASSERT_TRUE(sum.ok()) << sum.error().message;
   EXPECT_EQ(*sum, "2");
+}
+
+// A mistake in the awaited expression ends the wait at once, with the
+// engine's text for it, instead of passing for a page that never got there.
+TEST_F(SupportTest, WaitForJsEndsAtOnceWhenTheExpressionThrows) {
+  server_.serve("/", html("<p>here</p>"));
+  ASSERT_TRUE(load(server_.url("/")));
+  struct Case {
+    const char* expression;
+    const char* text;
+  };
+  for (const Case& c : {Case{"noSuchName === 1", "noSuchName"},
+                        Case{"(() => { throw new Error('broken on purpose'); })()", "broken on purpose"}}) {
+    SCOPED_TRACE(c.expression);
+    const auto start = std::chrono::steady_clock::now();
+    const ::testing::AssertionResult waited = wait_for_js(view_, c.expression, 10s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(waited);
+    EXPECT_NE(std::string(waited.message()).find(c.text), std::string::npos) << waited.message();
+    EXPECT_NE(std::string(waited.message()).find("threw"), std::string::npos) << waited.message();
+    EXPECT_LT(took, 3s);
+  }
+  // An expression that stays false waits out its time and says so.
+  const ::testing::AssertionResult never = wait_for_js(view_, "document.title === 'never'", 300ms);
+  EXPECT_FALSE(never);
+  EXPECT_NE(std::string(never.message()).find("not true within 300 ms; last answer: false"), std::string::npos)
+      << never.message();
+}
+
+// What the program queued on the main context before the round trip, and
+// what the page sent back because of it, are in when settle_page returns:
+// here a queued task runs a script whose message comes back to native code.
+TEST_F(SupportTest, SettlePageComesBackAfterQueuedTasksAndWhatThePageSentForThem) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  ASSERT_TRUE(webkit_user_content_manager_register_script_message_handler(manager, "settle"));
+  int received = 0;
+  const gulong handler =
+      g_signal_connect(manager, "script-message-received::settle",
+                       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer count) {
+                         ++*static_cast<int*>(count);
+                       }),
+                       &received);
+  server_.serve("/", html("<p>here</p>"));
+  ASSERT_TRUE(load(server_.url("/")));
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    g_idle_add(
+        [](gpointer view) -> gboolean {
+          webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), "webkit.messageHandlers.settle.postMessage(1);",
+                                              -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+          return G_SOURCE_REMOVE;
+        },
+        view_);
+    ASSERT_TRUE(settle_page(view_));
+    EXPECT_EQ(received, round);
+  }
+  g_signal_handler_disconnect(manager, handler);
+  webkit_user_content_manager_unregister_script_message_handler(manager, "settle");
+}
+
+// A shell window whose first page never arrives: run_shell fails, naming
+// the window and the address, and the body never runs on the half-loaded
+// page.
+TEST(RunShellTest, AFirstLoadThatDoesNotEndFailsTheRunWithoutRunningTheBody) {
+  ScopedProfile profile("support-first-load");
+  ReservedPort reserved;
+  const std::string address = reserved.url("/");
+  const int silent = reserved.take_socket();
+  ASSERT_EQ(::listen(silent, 16), 0) << "connections complete, and nobody answers them";
+  ShellRun run;
+  run.context.configuration.identifier = "org.example.support";
+  WindowDefinition window;
+  window.label = "stalled";
+  window.title = "stalled";
+  auto url = Url::parse(address);
+  ASSERT_TRUE(url.ok());
+  window.url = ExternalUrl{*url};
+  run.context.configuration.app.windows = {window};
+  run.first_load_timeout = 1s;
+  bool ran = false;
+  EXPECT_NONFATAL_FAILURE(run_shell(std::move(run), [&](ShellHandle&) { ran = true; }),
+                          "the first load of `stalled` at " + address +
+                              " did not end within 1000 ms; the test body did not run");
+  EXPECT_FALSE(ran);
+  ::close(silent);
 }
 
 // --- snapshots ---------------------------------------------------------------

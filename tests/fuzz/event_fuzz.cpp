@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!target.error().message.empty());
     return 0;
   }
-  (void)kestrel::event_target_matches(*target, *target);
+  FUZZ_CHECK(kestrel::event_target_matches(*target, *target));
   return 0;
 }

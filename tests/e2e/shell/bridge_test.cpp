@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -28,8 +28,9 @@ namespace {
 using nlohmann::json;
 
 // Granted commands: `hit` has a visible effect (every call that reaches
-// native code counts); `later` answers its `n` from a worker thread, after
-// the call's own dispatch has ended.
+// native code counts); `later` is held unanswered until the test releases
+// it, and then answers its `n` from a worker thread, long after the call's
+// own dispatch has ended.
 class ProbePlugin final : public Plugin {
  public:
   explicit ProbePlugin(std::atomic<int>* hits) : hits_(hits) {}
@@ -44,17 +45,32 @@ class ProbePlugin final : public Plugin {
       return true;
     }
     if (r.command != "later") return false;
-    const auto* args = std::get_if<json>(&r.body);
-    shell_->spawn([r, n = args != nullptr ? args->value("n", 0) : 0]() mutable {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      r.resolve(n);
-    });
+    held_.push_back(r);
     return true;
+  }
+
+  // The `later` calls waiting for release().
+  std::size_t held() const { return held_.size(); }
+
+  // Answers every held call from a worker, and returns once each answer is
+  // on its way to the page.
+  void release() {
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    const std::size_t count = held_.size();
+    for (auto& r : std::exchange(held_, {})) {
+      shell_->spawn([r, sent] {
+        const auto* args = std::get_if<json>(&r.body);
+        r.resolve(args != nullptr ? args->value("n", 0) : 0);
+        ++*sent;
+      });
+    }
+    EXPECT_TRUE(spin_until([&] { return *sent == count; }, 10s));
   }
 
  private:
   std::atomic<int>* hits_;
   ShellHandle* shell_ = nullptr;
+  std::vector<CommandRequest> held_;
 };
 
 // Calls `command` through the bridge and reports {ok, value}.
@@ -95,13 +111,29 @@ class BridgeTest : public ::testing::Test {
     for (const char* command : {"plugin:probe|hit", "plugin:probe|later"}) {
       run.context.permissions.allowed[command] = run.context.permissions.allowed.at("plugin:window|title");
     }
-    run.plugins.push_back(std::make_unique<ProbePlugin>(&hits_));
+    auto probe = std::make_unique<ProbePlugin>(&hits_);
+    probe_ = probe.get();
+    run.plugins.push_back(std::move(probe));
     return run;
+  }
+
+  // Calls `later` with `n`, releases it once it is held, and gives the reply.
+  json call_later(WebKitWebView* view, int n) {
+    if (!run_js(view, "window.laterReply = window.__KESTREL_BRIDGE__.invoke('plugin:probe|later', {n: " +
+                          std::to_string(n) + "}).then(v => ({ok: true, v}), e => ({ok: false, v: e})); return 0;")
+             .ok() ||
+        !spin_until([&] { return probe_->held() == 1; }, 10s)) {
+      return json{{"error", "the call was not held"}};
+    }
+    probe_->release();
+    auto reply = run_js(view, "return await window.laterReply;");
+    return reply ? json::parse(*reply) : json{{"error", reply.error().message}};
   }
 
   ScopedProfile profile_{"bridge"};
   LoopbackHttpServer server_;
   std::atomic<int> hits_{0};
+  ProbePlugin* probe_ = nullptr;
 };
 
 TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
@@ -214,11 +246,21 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/csp.html"));
     for (int round = 0; round < 2; ++round) {  // the second on a renewed standing request
-      auto mixed = run_js(main, R"(
+      ASSERT_TRUE(run_js(main, R"(
         const invoke = window.__KESTREL_BRIDGE__.invoke;
-        return await Promise.all([invoke('plugin:probe|later', {n: 1}), invoke('greet', {name: 'a'}),
-                                  invoke('plugin:probe|later', {n: 2}), invoke('greet', {}).catch(e => 'refused'),
-                                  ...Array.from({length: 200}, (_, i) => invoke('greet', {name: String(i)}))]);)");
+        window.settledAtOnce = 0;
+        const atOnce = p => p.finally(() => { window.settledAtOnce++; });
+        window.mixed = Promise.all([invoke('plugin:probe|later', {n: 1}), atOnce(invoke('greet', {name: 'a'})),
+                                    invoke('plugin:probe|later', {n: 2}),
+                                    atOnce(invoke('greet', {}).catch(e => 'refused')),
+                                    ...Array.from({length: 200},
+                                                  (_, i) => atOnce(invoke('greet', {name: String(i)})))]);
+        return 0;)").ok());
+      // Every call answered at once settles while both later ones are held.
+      ASSERT_TRUE(wait_for_js(main, "window.settledAtOnce === 202"));
+      ASSERT_EQ(probe_->held(), 2u);
+      probe_->release();
+      auto mixed = run_js(main, "return await window.mixed;");
       ASSERT_TRUE(mixed.ok()) << mixed.error().message;
       const json got = json::parse(*mixed);
       ASSERT_EQ(got.size(), 204u);
@@ -228,18 +270,21 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
       EXPECT_EQ(got[3], "refused");
       EXPECT_EQ(got[203], velmora::greeting_for("199"));
     }
-    // A call still waiting when the page goes: its reply is dropped, and the
-    // next page's bridge sees nothing of it (a reply it has no callback for
-    // would be reported as dropped).
+    // A call still waiting when the page goes: its reply, sent once the next
+    // page is in, is dropped, and that page's bridge sees nothing of it (a
+    // reply it has no callback for would be reported as dropped).
     ASSERT_TRUE(run_js(main, "window.__KESTREL_BRIDGE__.invoke('plugin:probe|later', {n: 3}); return 0;").ok());
+    ASSERT_TRUE(spin_until([&] { return probe_->held() == 1; }, 10s));
     ASSERT_TRUE(navigate(main, "kestrel://localhost/csp.html"));
     ASSERT_TRUE(run_js(main, "window.__warned = []; console.warn = (...a) => window.__warned.push(a.join(' ')); "
                              "return 0;").ok());
-    spin_for(300ms);
+    ASSERT_EQ(probe_->held(), 1u) << "the reply is still owed when the next page is in";
+    probe_->release();
+    ASSERT_TRUE(settle_page(main));
     auto warned = run_js(main, "return window.__warned;");
     ASSERT_TRUE(warned.ok());
     EXPECT_EQ(*warned, "[]");
-    EXPECT_EQ(call(main, "plugin:probe|later", {{"n", 4}}), (json{{"ok", true}, {"v", 4}}));
+    EXPECT_EQ(call_later(main, 4), (json{{"ok", true}, {"v", 4}}));
   });
   EXPECT_EQ(status, 0);
 }
@@ -289,7 +334,8 @@ TEST_F(BridgeTest, AWrongOrEmptyInvokeKeyGetsNoReplyOnEitherRoute) {
       ASSERT_TRUE(result.ok()) << result.error().message;
       EXPECT_EQ(*result, "\"no reply\"") << "key " << k;
     }
-    spin_for(200ms);
+    // The raw calls above were sent before this round trip's answer.
+    ASSERT_TRUE(settle_page(main));
     EXPECT_EQ(hits_.load(), 0);
     // The right key through the same raw paths does reach the command.
     EXPECT_EQ(call(main, "plugin:probe|hit", json::object()), (json{{"ok", true}, {"v", 1}}));
@@ -328,7 +374,7 @@ TEST_F(BridgeTest, FramesInsideALocalPageGetNoRightsOfThePage) {
     EXPECT_EQ(cross["handler"], "undefined");
     EXPECT_EQ(cross["endpoint"], (json{"error", "Command plugin:probe|hit not allowed by ACL"}))
         << "the endpoint takes the frame's own origin";
-    spin_for(500ms);
+    ASSERT_TRUE(settle_page(main));  // the frames' calls were sent before their reports
     EXPECT_EQ(hits_.load(), 0) << "no frame reached the command";
   });
   EXPECT_EQ(status, 0);

@@ -92,7 +92,7 @@ TEST_F(EventsTest, RoundTripUnlistenAndReload) {
     ASSERT_EQ(js(main, "window.warned = []; console.warn = (...a) => window.warned.push(a.join(' ')); return true;"),
               true);
     ASSERT_TRUE(shell.events().emit("native", nullptr).ok());
-    spin_for(300ms);
+    ASSERT_TRUE(settle_page(main));
     EXPECT_EQ(js(main, "return window.warned;"), json::array());
   });
   EXPECT_EQ(status, 0);

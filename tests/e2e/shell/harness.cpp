@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kestrel/embedded_asset_store.hpp"
@@ -61,6 +62,14 @@ class FirstLoad {
 
   bool done() const { return finished_ > error_pages_; }
 
+  // "`<window title>` at <address>", for a failure message.
+  std::string describe() const {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view_));
+    const char* title = GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+    const char* uri = webkit_web_view_get_uri(view_);
+    return "`" + std::string(title != nullptr ? title : "") + "` at " + (uri != nullptr ? uri : "no address");
+  }
+
  private:
   WebKitWebView* view_;
   gulong changed_;
@@ -77,23 +86,33 @@ int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body) {
   assembly.set_command_table(std::move(run.commands));
   assembly.set_recovery(run.recovery);
   if (run.on_process_ended) assembly.set_web_process_ended_hook(std::move(run.on_process_ended));
-  assembly.set_setup_hook([&body](ShellHandle& shell) {
+  assembly.set_setup_hook([&body, timeout = run.first_load_timeout](ShellHandle& shell) {
     // Each window's first page is still loading here. The body starts once
     // those loads end, so that none of them ends inside, or overtakes, a
     // navigation of the test's own. No loop iteration has run since the
     // loads began, so no end can be missed.
     std::vector<std::unique_ptr<FirstLoad>> first_loads;
     for (WebKitWebView* view : find_web_views()) first_loads.push_back(std::make_unique<FirstLoad>(view));
-    spin_until([&] { return std::all_of(first_loads.begin(), first_loads.end(), [](auto& l) { return l->done(); }); },
-               15s);
+    const bool loaded = spin_until(
+        [&] { return std::all_of(first_loads.begin(), first_loads.end(), [](auto& l) { return l->done(); }); },
+        timeout);
+    if (!loaded) {
+      // The body would run on half-loaded pages and fail far from the cause.
+      std::string pending;
+      for (const auto& load : first_loads) {
+        if (!load->done()) pending += (pending.empty() ? "" : ", ") + load->describe();
+      }
+      ADD_FAILURE() << "the first load of " << pending << " did not end within " << timeout.count()
+                    << " ms; the test body did not run";
+    }
     first_loads.clear();
-    body(shell);
+    if (loaded) body(shell);
     shell.platform().close_all_windows();
     return Result<void>{};
   });
   auto shell = std::move(assembly).build(std::move(run.context));
   if (!shell) {
-    ADD_FAILURE_AT(__FILE__, __LINE__);
+    ADD_FAILURE() << "the shell was not built: " << shell.error().message;
     return -1;
   }
   return (*shell)->run({});
@@ -108,10 +127,11 @@ WebKitWebView* shell_view(std::string_view title) {
   return nullptr;
 }
 
-bool navigate(WebKitWebView* view, const std::string& uri) {
+::testing::AssertionResult navigate(WebKitWebView* view, const std::string& uri) {
   LoadWatch watch(view);
   webkit_web_view_load_uri(view, uri.c_str());
-  return watch.wait(15s) && wait_for_js(view, "document.readyState === 'complete'", 10s);
+  if (!watch.wait(15s)) return ::testing::AssertionFailure() << "loading " << uri << " did not end within 15 s";
+  return wait_for_js(view, "document.readyState === 'complete'", 10s) << " after loading " << uri;
 }
 
 std::shared_ptr<const AssetProvider> test_pages() {

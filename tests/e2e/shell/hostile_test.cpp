@@ -208,7 +208,8 @@ TEST_F(HostileTest, ARemotePageSentToThePrivateOriginAndBackKeepsOnlyItsOwnRight
                                   "window.__KESTREL_BRIDGE__.invoke('plugin:window|title')};");
       EXPECT_EQ(local, (json{{"url", kLocalPage}, {"mark", "undefined"}, {"title", "main"}}))
           << "a fresh local document, without the remote page's script";
-      spin_for(300ms);
+      // The call left the old document before the navigation it started.
+      ASSERT_TRUE(settle_page(main));
       EXPECT_TRUE(probe_->callers().empty()) << "the call the remote page fired on its way out was refused";
 
       {
@@ -293,7 +294,7 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
       ASSERT_TRUE(run_js(main, "window.popup.close();").ok());
       ASSERT_TRUE(spin_until([&] { return find_web_views().size() == 1; }, 5s));
     }
-    spin_for(300ms);
+    ASSERT_TRUE(settle_page(main));
     EXPECT_TRUE(probe_->callers().empty());
     EXPECT_EQ(greets_.total(), 0);
   });
@@ -348,7 +349,7 @@ TEST_F(HostileTest, FramesInsideALocalPageNeverPostAndAnOpaqueOneIsRefused) {
                              {"blob", own_origin},
                              {"sandboxed srcdoc", opaque},
                              {"sandboxed blob", opaque}}));
-    spin_for(500ms);
+    ASSERT_TRUE(settle_page(main));  // the frames' calls were sent before their reports
     // Only the three endpoint calls of the page's own origin came through;
     // none of the posted messages did.
     EXPECT_EQ(probe_->callers(), (std::vector<std::string>(3, kLocalOrigin)));
@@ -427,7 +428,7 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json got = js(main, prelude(shell.invoke_key()) + send_table, 30s);
     for (const auto& row : rows) EXPECT_EQ(got[row.name], row.want) << row.name;
-    spin_for(300ms);
+    ASSERT_TRUE(settle_page(main));
     EXPECT_TRUE(probe_->callers().empty());
 
     // The page cannot forge its origin: the engine drops an Origin header a

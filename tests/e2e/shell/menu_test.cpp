@@ -327,7 +327,7 @@ TEST_F(MenuTest, ChangesReachEveryWidgetOfAnItemInTheBar) {
     ASSERT_TRUE(click(a));
     GtkWidget* shown = nullptr;
     ASSERT_TRUE(spin_until([&] { return (shown = find_shown_item("Wrap")) != nullptr; }, 5s));
-    spin_for(100ms);
+    spin_for(100ms);  // the submenu takes clicks once it is drawn, which nothing reports
     ASSERT_TRUE(click(shown));
     EXPECT_TRUE(spin_until([&] { return find_shown_item("Wrap") == nullptr; }, 5s));
     EXPECT_EQ(page(view, "return await menu('is_checked', {rid: window.wrap, kind: 'Check'});"), false);
@@ -437,8 +437,10 @@ TEST_F(MenuTest, AnAcceleratorPressedOnTheKeyboardReachesThePagesChannel) {
               nullptr);
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+shift+k"}));
     ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "F6"}));
-    EXPECT_TRUE(wait_for_js(view, "window.heard.length === 2", 5s));
-    spin_for(300ms);
+    // Keys are handled in the order pressed: once F6 is heard, whatever the
+    // two keys before it did has been heard too.
+    EXPECT_TRUE(wait_for_js(view, "window.heard.length >= 2", 5s));
+    ASSERT_TRUE(settle_page(view));
     EXPECT_EQ(js(view, "return window.heard;"), json({"save", "save"}));
   });
   EXPECT_EQ(status, 0);

@@ -141,6 +141,8 @@ TEST_F(OpenerTest, OpenUrlFromLocalPagesOnlyAndWithinTheScope) {
     ASSERT_TRUE(navigate(main, remote));
     EXPECT_EQ(call(main, "plugin:opener|open_url", {{"url", "https://example.com/"}}),
               (json{{"ok", false}, {"v", "Command plugin:opener|open_url not allowed by ACL"}}));
+    // The recorder is another program: nothing orders its line after a
+    // round trip of ours, so only time can show that none comes.
     spin_for(500ms);
     EXPECT_TRUE(sandbox_->recorded().empty());
   });
@@ -176,7 +178,7 @@ TEST_F(OpenerTest, OutwardLinkClicksOpenFromLocalPagesAndDoNothingOnRemoteOnes) 
       if (c.opened != nullptr) {
         EXPECT_EQ(sandbox_->wait_for_lines(1), std::vector<std::string>{c.opened}) << c.attributes;
       } else {
-        spin_for(300ms);
+        spin_for(300ms);  // the recorder is another program (see above)
         EXPECT_TRUE(sandbox_->recorded().empty()) << c.attributes;
       }
     }
@@ -190,7 +192,7 @@ TEST_F(OpenerTest, OutwardLinkClicksOpenFromLocalPagesAndDoNothingOnRemoteOnes) 
     // the check above would see one.
     EXPECT_EQ(click(main, R"({"href": ")" + remote + R"(", "target": "_blank"})", "{}", false),
               (json{{"prevented", false}, {"stayed", true}, {"new_windows", 1}}));
-    spin_for(800ms);
+    spin_for(800ms);  // the recorder is another program (see above)
     EXPECT_TRUE(sandbox_->recorded().empty());
   });
   EXPECT_EQ(status, 0);

@@ -419,7 +419,7 @@ TEST(RecoveryTest, RepliesAndChannelMessagesOwedToTheDeadDocumentNeverReachTheNe
                                    ") window.__KESTREL_BRIDGE__.callbacks.set(id, v => window.stale.push(v));")
                       .ok());
       hold->release();
-      spin_for(500ms);
+      ASSERT_TRUE(settle_page(view));
       auto stale = run_js(view, "return window.stale;");
       ASSERT_TRUE(stale.ok()) << stale.error().message;
       EXPECT_EQ(*stale, "[]");
@@ -434,8 +434,8 @@ TEST(RecoveryTest, RepliesAndChannelMessagesOwedToTheDeadDocumentNeverReachTheNe
 
 TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersThere) {
   ScopedProfile profile("recovery-unreachable");
-  const unsigned port = free_loopback_port();
-  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ReservedPort port;
+  const std::string address = port.url("/");
   ShellRun run = run_at(address);
   run.recovery.first_retry = 1s;
   run.recovery.longest_retry = 2s;
@@ -464,7 +464,7 @@ TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersTh
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 
     // A server starts there: the page comes by itself.
-    LoopbackHttpServer server(port);
+    LoopbackHttpServer server(std::move(port));
     server.serve("/", HttpResponse{200, "text/html; charset=utf-8", "<title>front end</title><p>here</p>", {}});
     EXPECT_TRUE(wait_for_js(view, "location.href === '" + address + "' && document.title === 'front end'", 15s))
         << uri_of(view);
@@ -477,19 +477,21 @@ TEST(RecoveryTest, AnUnreachableFrontEndShowsTheFailurePageUntilAServerAnswersTh
 // the first timed retry.
 TEST(RecoveryTest, TheNetworkComingBackRetriesAtOnce) {
   ScopedProfile profile("recovery-network");
-  const unsigned port = free_loopback_port();
-  const std::string address = "http://127.0.0.1:" + std::to_string(port) + "/";
+  ReservedPort port;
+  const std::string address = port.url("/");
   ShellRun run = run_at(address);
   run.recovery.first_retry = std::chrono::minutes(10);
   const int status = run_shell(std::move(run), [&](ShellHandle&) {
     WebKitWebView* view = shell_view("main");
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(wait_for_failure_page(view), "connection-refused");
-    LoopbackHttpServer server(port);
+    LoopbackHttpServer server(std::move(port));
     server.serve("/", HttpResponse{200, "text/html; charset=utf-8", "<title>front end</title>", {}});
     GNetworkMonitor* monitor = g_network_monitor_get_default();
     g_signal_emit_by_name(monitor, "network-changed", FALSE);  // lost: nothing to try
-    spin_for(1s);
+    // A try would have started by now: the shell starts it at once, or
+    // from a task queued behind the signal.
+    ASSERT_TRUE(settle_page(view));
     EXPECT_EQ(uri_of(view), kFailurePage);
     g_signal_emit_by_name(monitor, "network-changed", TRUE);
     EXPECT_TRUE(wait_for_js(view, "location.href === '" + address + "' && document.title === 'front end'", 10s))
@@ -511,7 +513,7 @@ TEST(RecoveryTest, ATlsFailureShowsTheFailurePageAndIsNotRetried) {
     // load, which the shell retries; the next try names the certificate.
     ASSERT_TRUE(spin_until([&] { return wait_for_failure_page(view, 2s) == "insecure"; }, 20s));
     const int connections = server.connections();
-    spin_for(3s);  // ten retry delays
+    spin_for(3s);  // ten retry delays: a retry would come from a timer, which only time orders
     EXPECT_EQ(server.connections(), connections);
     EXPECT_EQ(server.handshakes(), 0);
     EXPECT_EQ(uri_of(view), kFailurePage);
@@ -560,9 +562,9 @@ TEST(RecoveryTest, ALoadCancelledByANewNavigationIsNoFailure) {
     ASSERT_NE(view, nullptr);
     testing::internal::CaptureStderr();
     webkit_web_view_load_uri(view, ("http://127.0.0.1:" + std::to_string(silent.port()) + "/").c_str());
-    spin_for(300ms);
+    spin_for(300ms);  // the load gets as far as the connection, which nothing reports
     ASSERT_TRUE(navigate(view, kLocalPage));
-    spin_for(500ms);
+    ASSERT_TRUE(settle_page(view));  // a report of the cancelled load would be out by now
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(uri_of(view), kLocalPage);
     EXPECT_EQ(err.find("could not load"), std::string::npos) << err;

@@ -258,7 +258,9 @@ TEST_F(WindowGroupTest, PressAndMoveOnADragRegionMovesTheWindow) {
     const json before = call(main, "plugin:window|outer_position")["v"];
     auto [x, y] = bar_point(main);
     ASSERT_TRUE(xdotool({"mousemove", x, y, "mousedown", "1"}));
-    spin_for(500ms);  // the page sees the press and asks for the move
+    // The page sees the press and asks for the move; the pointer comes from
+    // another program, so only time orders these steps.
+    spin_for(500ms);
     const std::string to_x = std::to_string(std::stoi(x) + 150);
     const std::string to_y = std::to_string(std::stoi(y) + 80);
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(std::stoi(x) + 20), std::to_string(std::stoi(y) + 10)}));
@@ -276,24 +278,37 @@ TEST_F(WindowGroupTest, PressAndMoveOnADragRegionMovesTheWindow) {
   EXPECT_EQ(status, 0);
 }
 
+// The rule lives in the backend: a web view whose definition leaves dev
+// tools absent or off gets no inspector from the toggle; one that turns
+// them on opens and closes WebKit's inspector with it.
 TEST_F(WindowGroupTest, DevtoolsToggleOpensTheInspectorOnlyWhereTheDefinitionEnablesIt) {
-  ShellRun run = main_run({"main", "tools"});
-  auto& tools = run.context.configuration.app.windows.back();
-  tools.devtools = true;
-  tools.focus = false;
+  ShellRun run = main_run({"main", "off", "tools"});
+  auto& windows = run.context.configuration.app.windows;
+  windows[1].devtools = false;
+  windows[2].devtools = true;
+  for (std::size_t i = 1; i < windows.size(); ++i) windows[i].focus = false;
   const int status = run_shell(std::move(run), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
+    WebKitWebView* off = shell_view("off");
     WebKitWebView* tools_view = shell_view("tools");
     ASSERT_NE(main, nullptr);
+    ASSERT_NE(off, nullptr);
     ASSERT_NE(tools_view, nullptr);
     ASSERT_TRUE(navigate(main, kLocalPage));
     auto inspector_open = [](WebKitWebView* view) {
       return webkit_web_inspector_get_web_view(webkit_web_view_get_inspector(view)) != nullptr;
     };
 
+    // Absent (main, its own) and off (by label): nothing opens. The engine
+    // asks for an inspector's page through the inspected page's process,
+    // so a round trip with that page comes back after any such request.
     EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools"), ok(nullptr));
-    spin_for(1s);
-    EXPECT_FALSE(inspector_open(main)) << "main's definition leaves dev tools off";
+    EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools", {{"label", "off"}}), ok(nullptr));
+    ASSERT_TRUE(settle_page(main));
+    ASSERT_TRUE(settle_page(off));
+    ASSERT_TRUE(run_queued_tasks());
+    EXPECT_FALSE(inspector_open(main)) << "main's definition leaves dev tools out";
+    EXPECT_FALSE(inspector_open(off)) << "off's definition turns dev tools off";
 
     // The page in main may toggle another web view's inspector by label.
     EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools", {{"label", "tools"}}), ok(nullptr));
@@ -307,8 +322,12 @@ TEST_F(WindowGroupTest, DevtoolsToggleOpensTheInspectorOnlyWhereTheDefinitionEna
         10s));
     EXPECT_EQ(call(main, "plugin:webview|internal_toggle_devtools", {{"label", "tools"}}), ok(nullptr));
     EXPECT_TRUE(spin_until([&] { return !inspector_open(tools_view); }, 10s));
+    EXPECT_FALSE(inspector_open(main));
+    EXPECT_FALSE(inspector_open(off));
     EXPECT_EQ(call(main, "plugin:webview|get_all_webviews"),
-              ok({{{"label", "main"}, {"windowLabel", "main"}}, {{"label", "tools"}, {"windowLabel", "tools"}}}));
+              ok({{{"label", "main"}, {"windowLabel", "main"}},
+                  {{"label", "off"}, {"windowLabel", "off"}},
+                  {{"label", "tools"}, {"windowLabel", "tools"}}}));
   });
   EXPECT_EQ(status, 0);
 }

@@ -1,6 +1,7 @@
 #include "http_server.hpp"
 
 #include <arpa/inet.h>
+#include <gio/gio.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace kestrel::e2e {
 
@@ -49,19 +51,44 @@ struct LoopbackHttpServer::Impl {
   }
 };
 
-LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(0) {}
+namespace {
 
-LoopbackHttpServer::LoopbackHttpServer(unsigned port) : impl_(std::make_unique<Impl>()) {
+[[noreturn]] void give_up(const char* what, const char* cause) {
+  std::fprintf(stderr, "loopback HTTP server: %s: %s\n", what, cause);
+  std::abort();
+}
+
+}  // namespace
+
+LoopbackHttpServer::LoopbackHttpServer() : impl_(std::make_unique<Impl>()) {
   impl_->server = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(impl_->server, nullptr, &Impl::on_request, this, nullptr);
   GError* error = nullptr;
-  if (!soup_server_listen_local(impl_->server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    std::fprintf(stderr, "loopback HTTP server on port %u: %s\n", port, error->message);
-    std::abort();
+  // Port 0: the system picks a free port and keeps it for this server.
+  if (!soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    give_up("listen", error->message);
   }
   GSList* uris = soup_server_get_uris(impl_->server);
   port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+}
+
+LoopbackHttpServer::LoopbackHttpServer(ReservedPort reserved) : impl_(std::make_unique<Impl>()) {
+  impl_->server = soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(impl_->server, nullptr, &Impl::on_request, this, nullptr);
+  port_ = reserved.port();
+  const int fd = reserved.take_socket();
+  if (::listen(fd, SOMAXCONN) != 0) give_up("listen", std::strerror(errno));
+  GError* error = nullptr;
+  GSocket* socket = g_socket_new_from_fd(fd, &error);  // owns the fd from here
+  if (socket == nullptr) {
+    ::close(fd);
+    give_up("socket", error->message);
+  }
+  const bool listening = soup_server_listen_socket(impl_->server, socket, static_cast<SoupServerListenOptions>(0),
+                                                   &error);
+  g_object_unref(socket);
+  if (!listening) give_up("listen on the reserved port", error->message);
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() {
@@ -81,24 +108,31 @@ std::string LoopbackHttpServer::url(std::string_view path, std::string_view host
   return "http://" + std::string(host) + ":" + std::to_string(port_) + std::string(path);
 }
 
-unsigned free_loopback_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+ReservedPort::ReservedPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
   socklen_t size = sizeof address;
-  // Bound but never listening or connected: closing it leaves no
-  // TIME_WAIT behind, so the port can be bound again at once.
-  const bool found = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
-  const int cause = errno;
-  if (fd >= 0) close(fd);
-  if (!found) {
-    std::fprintf(stderr, "no free loopback port: %s\n", std::strerror(cause));
-    std::abort();
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    give_up("reserve a port", std::strerror(errno));
   }
-  return ntohs(address.sin_port);
+  port_ = ntohs(address.sin_port);
 }
+
+ReservedPort::~ReservedPort() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReservedPort::ReservedPort(ReservedPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+
+std::string ReservedPort::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+int ReservedPort::take_socket() { return std::exchange(fd_, -1); }
 
 }  // namespace kestrel::e2e

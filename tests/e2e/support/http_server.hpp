@@ -32,15 +32,41 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
+// A port of 127.0.0.1 held for a server that comes later: bound but not
+// listening, so a connection to it is refused, and no other program can
+// take the port meanwhile. The bound socket goes to the server that
+// listens there.
+class ReservedPort {
+ public:
+  // Aborts the test program if no port can be bound.
+  ReservedPort();
+  ~ReservedPort();
+  ReservedPort(ReservedPort&& other) noexcept;
+  ReservedPort& operator=(ReservedPort&&) = delete;
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+
+  unsigned port() const { return port_; }
+  // "http://127.0.0.1:<port><path>".
+  std::string url(std::string_view path) const;
+
+  // Gives up the bound socket to the caller, who closes it.
+  int take_socket();
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
 class LoopbackHttpServer {
  public:
   // Listens on a free port of 127.0.0.1; aborts the test program if it
   // cannot.
   LoopbackHttpServer();
-  // Listens on `port` of 127.0.0.1 (0: a free one), so a test can point a
-  // web view at a port before anything answers there; aborts the test
-  // program if the port is taken.
-  explicit LoopbackHttpServer(unsigned port);
+  // Listens on a port reserved earlier, so a test can point a web view at
+  // a port before anything answers there; aborts the test program if it
+  // cannot.
+  explicit LoopbackHttpServer(ReservedPort port);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -67,10 +93,5 @@ class LoopbackHttpServer {
 
   friend struct Impl;
 };
-
-// A port of 127.0.0.1 that nothing listened on a moment ago (the system
-// picks it and it is released at once); aborts the test program if there
-// is none.
-unsigned free_loopback_port();
 
 }  // namespace kestrel::e2e

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <memory>
+
 namespace kestrel::e2e {
 
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -20,6 +22,20 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 void spin_for(std::chrono::milliseconds duration) {
   (void)spin_until([] { return false; }, duration);
+}
+
+bool run_queued_tasks(std::chrono::milliseconds timeout) {
+  // Sources of one priority are dispatched in the order they were added,
+  // so this one runs after everything of its priority queued before it.
+  auto ran = std::make_shared<bool>(false);
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        **static_cast<std::shared_ptr<bool>*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<bool>(ran), [](gpointer data) { delete static_cast<std::shared_ptr<bool>*>(data); });
+  return spin_until([&] { return *ran; }, timeout);
 }
 
 }  // namespace kestrel::e2e

@@ -13,7 +13,16 @@ using namespace std::chrono_literals;
 // Iterates until `done()` holds (true) or `timeout` has passed (false).
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
-// Iterates for `duration`.
+// Iterates for `duration`. Only for what nothing else can order (a timer of
+// the code under test, another program's output): a check that "nothing
+// else came" waits for an ordered round trip instead (run_queued_tasks,
+// settle_page in page_eval.hpp).
 void spin_for(std::chrono::milliseconds duration);
+
+// Iterates until every task already queued on the main context at default
+// priority (what the backend posts from other threads, GTK's idle work)
+// has run, with a task queued behind them; false if that takes over
+// `timeout`.
+bool run_queued_tasks(std::chrono::milliseconds timeout = 10s);
 
 }  // namespace kestrel::e2e

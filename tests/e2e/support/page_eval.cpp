@@ -13,6 +13,7 @@ struct Outcome {
   bool done = false;
   std::optional<std::string> json;
   std::string error;
+  bool threw = false;  // the script raised an exception: `error` is its text
 };
 
 void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
@@ -21,6 +22,8 @@ void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
   JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value == nullptr) {
     outcome->error = error != nullptr ? error->message : "no result";
+    outcome->threw = error != nullptr && g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR,
+                                                         WEBKIT_JAVASCRIPT_ERROR_SCRIPT_FAILED);
     if (error != nullptr) g_error_free(error);
   } else {
     if (jsc_value_is_undefined(value)) {
@@ -35,36 +38,59 @@ void on_finished(GObject* view, GAsyncResult* result, gpointer data) {
   outcome->done = true;
 }
 
-}  // namespace
-
-Result<std::string> run_js(WebKitWebView* view, std::string_view body, std::chrono::milliseconds timeout) {
+// Runs `body` and waits for its outcome; a copy of it, `done` false on
+// timeout.
+Outcome evaluate(WebKitWebView* view, const std::string& body, std::chrono::milliseconds timeout) {
   const auto outcome = std::make_shared<Outcome>();
   GCancellable* cancel = g_cancellable_new();
-  const std::string text(body);
-  webkit_web_view_call_async_javascript_function(view, text.c_str(), static_cast<gssize>(text.size()),
-                                                 nullptr, nullptr, nullptr, cancel, on_finished,
-                                                 share_with_callback(outcome));
+  webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), nullptr,
+                                                 nullptr, nullptr, cancel, on_finished, share_with_callback(outcome));
   const bool done = spin_until([&] { return outcome->done; }, timeout);
   if (!done) g_cancellable_cancel(cancel);
   g_object_unref(cancel);
-  if (!done) return make_error("script timed out: " + text);
-  if (!outcome->json) return make_error(outcome->error);
-  return *outcome->json;
+  return done ? *outcome : Outcome{};
 }
 
-bool wait_for_js(WebKitWebView* view, std::string_view expression, std::chrono::milliseconds timeout) {
+}  // namespace
+
+Result<std::string> run_js(WebKitWebView* view, std::string_view body, std::chrono::milliseconds timeout) {
+  const std::string text(body);
+  Outcome outcome = evaluate(view, text, timeout);
+  if (!outcome.done) return make_error("script timed out: " + text);
+  if (!outcome.json) return make_error(outcome.error);
+  return *outcome.json;
+}
+
+::testing::AssertionResult wait_for_js(WebKitWebView* view, std::string_view expression,
+                                       std::chrono::milliseconds timeout) {
   const std::string body = "return Boolean(" + std::string(expression) + ");";
   const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string last = "no answer";
   while (std::chrono::steady_clock::now() < deadline) {
     // One poll waits briefly: an evaluation sent while the document is being
     // replaced may never be answered, and must not use up the whole wait.
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    auto result = run_js(view, body, std::clamp(left, 1ms, 1000ms));
-    if (result && *result == "true") return true;
+    const Outcome outcome = evaluate(view, body, std::clamp(left, 1ms, 1000ms));
+    if (outcome.threw) {
+      return ::testing::AssertionFailure() << "`" << expression << "` threw: " << outcome.error;
+    }
+    if (outcome.json == "true") return ::testing::AssertionSuccess();
+    if (outcome.done) last = outcome.json ? *outcome.json : outcome.error;
     spin_for(20ms);
   }
-  return false;
+  return ::testing::AssertionFailure() << "`" << expression << "` not true within " << timeout.count()
+                                       << " ms; last answer: " << last;
+}
+
+::testing::AssertionResult settle_page(WebKitWebView* view, std::chrono::milliseconds timeout) {
+  if (!run_queued_tasks(timeout)) return ::testing::AssertionFailure() << "queued tasks did not run";
+  const Outcome outcome = evaluate(view, "return true;", timeout);
+  if (outcome.json != "true") {
+    return ::testing::AssertionFailure() << "no round trip with the page: "
+                                         << (outcome.done ? outcome.error : "timed out");
+  }
+  return ::testing::AssertionSuccess();
 }
 
 LoadWatch::LoadWatch(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {

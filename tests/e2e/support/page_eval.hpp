@@ -1,6 +1,7 @@
 #pragma once
 // Running JavaScript in a web view from a test and reading the result.
 
+#include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <chrono>
@@ -20,9 +21,19 @@ namespace kestrel::e2e {
 Result<std::string> run_js(WebKitWebView* view, std::string_view body,
                            std::chrono::milliseconds timeout = 10s);
 
-// Polls `expression` until it evaluates to true; false on timeout.
-bool wait_for_js(WebKitWebView* view, std::string_view expression,
-                 std::chrono::milliseconds timeout = 10s);
+// Polls `expression` until it evaluates to true. Fails on timeout, with
+// the last answer; and at once when the expression throws, with the
+// exception's text, so a mistake in it is not taken for a slow page.
+::testing::AssertionResult wait_for_js(WebKitWebView* view, std::string_view expression,
+                                       std::chrono::milliseconds timeout = 10s);
+
+// Orders the test after everything the program has already sent to the
+// page of `view`: runs what is queued on the main context, then a script
+// round trip, which the web process answers only after it has handled all
+// that came before. What the page sent before the round trip has arrived
+// by then, too. A check that nothing else reached the page (or native
+// code) comes after this, not after a fixed wait.
+::testing::AssertionResult settle_page(WebKitWebView* view, std::chrono::milliseconds timeout = 10s);
 
 // Watches a web view for the end of a load. Make it right after the load
 // starts, before the main context spins again, or it may miss the end.

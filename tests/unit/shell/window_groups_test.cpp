@@ -262,17 +262,6 @@ TEST_F(WindowGroupsTest, WebviewGroupAnswersFromTheShellsWebViews) {
   });
 }
 
-TEST_F(WindowGroupsTest, DevtoolsToggleOnlyWhereTheDefinitionEnablesThem) {
-  run([&] {
-    EXPECT_EQ(webview("internal_toggle_devtools", json::object()), ok(nullptr));
-    EXPECT_FALSE(null_->webviews().at("main").inspector_open) << "main does not enable dev tools";
-    EXPECT_EQ(webview("internal_toggle_devtools", {{"label", "tool"}}), ok(nullptr));
-    EXPECT_TRUE(null_->webviews().at("tool").inspector_open);
-    EXPECT_EQ(webview("internal_toggle_devtools", json::object(), "tool"), ok(nullptr));
-    EXPECT_FALSE(null_->webviews().at("tool").inspector_open);
-  });
-}
-
 TEST_F(WindowGroupsTest, RawBytesWhereALabelIsReadAreRefused) {
   run([&] {
     auto recorder = std::make_shared<Recorder>();
