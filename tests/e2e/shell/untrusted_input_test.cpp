@@ -156,17 +156,17 @@ TEST_F(UntrustedInputTest, AnEventMeantForADocumentNeverRunsInTheNextOne) {
     } hold{&shell};
     const gulong decided = g_signal_connect(
         main, "decide-policy",
-        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type, gpointer data) {
+        G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType type, gpointer held) {
           if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
           g_idle_add(
-              +[](gpointer data) {
-                auto* hold = static_cast<Hold*>(data);
+              +[](gpointer state) {
+                auto* h = static_cast<Hold*>(state);
                 std::this_thread::sleep_for(1500ms);
-                (void)hold->shell->events().emit("late", "for the old document");
-                hold->emitted = true;
+                (void)h->shell->events().emit("late", "for the old document");
+                h->emitted = true;
                 return G_SOURCE_REMOVE;
               },
-              data);
+              held);
           return FALSE;
         }),
         &hold);
