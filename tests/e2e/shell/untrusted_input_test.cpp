@@ -33,7 +33,7 @@ json js(WebKitWebView* view, const std::string& body, std::chrono::milliseconds 
 
 // Page-side helpers: `outcome` settles a promise as {ok, v}; `message`
 // writes a call as the transport would; `expect` registers a one-shot pair
-// of callbacks and gives [resolveId, rejectId, settled].
+// of callbacks and gives [resolveId, rejectId, the promise they settle].
 std::string prelude(std::string_view key) {
   return "const key = " + json(std::string(key)).dump() + R"(;
     const b = window.__KESTREL_BRIDGE__;
@@ -41,11 +41,9 @@ std::string prelude(std::string_view key) {
       Promise.resolve(p).then(v => ({ok: true, v}), e => ({ok: false, v: String(e)})),
       new Promise(r => setTimeout(() => r('pending'), ms))]);
     const expect = () => {
-      let settle;
-      const settled = new Promise(r => { settle = r; });
-      const resolveId = b.registerCallback(v => settle({ok: true, v}), true);
-      const rejectId = b.registerCallback(v => settle({ok: false, v: String(v)}), true);
-      return [resolveId, rejectId, settled];
+      let resolve, reject;
+      const settled = new Promise((res, rej) => { resolve = res; reject = rej; });
+      return [b.registerCallback(resolve, true), b.registerCallback(reject, true), settled];
     };
     const message = (command, resolveId, rejectId, args) =>
       '{"command":' + JSON.stringify(command) + ',"resolveId":' + resolveId + ',"rejectId":' + rejectId +
