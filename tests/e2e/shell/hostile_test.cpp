@@ -467,7 +467,12 @@ TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) 
     const wrong = replies.map((v, i) => [i, v]).filter(([i, v]) => v !== want(i));
     return {before, after: b.callbacks.size, wrong: wrong.length, firstWrong: wrong.slice(0, 3)};)";
   const json all_answered = {{"before", 0}, {"after", 0}, {"wrong", 0}, {"firstWrong", json::array()}};
-  const int status = run_shell(velmora_run({"main", "other"}), [&](ShellHandle&) {
+  ShellRun run = velmora_run({"main", "other"});
+  // A page awaiting this many answers can keep its web process too busy to
+  // answer the engine for longer than the usual grace, slowest under the
+  // sanitizers; this test is about the calls, not about hangs.
+  run.recovery.unresponsive_grace = std::chrono::minutes(10);
+  const int status = run_shell(std::move(run), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     WebKitWebView* other = shell_view("other");
     ASSERT_TRUE(navigate(main, kLocalMessagePage));

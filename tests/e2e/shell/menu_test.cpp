@@ -497,7 +497,8 @@ TEST_F(MenuTest, CloseWindowAndQuitCloseWindowsAndTheRunEndsWithStatusZero) {
     EXPECT_EQ(shell_view("tool"), nullptr);
 
     GtkWidget* main_window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-    ASSERT_TRUE(xdotool({"search", "--name", "^main$", "windowactivate", "--sync"}));
+    // The search may meet the closed window on its way out and fail.
+    ASSERT_TRUE(spin_until([&] { return xdotool({"search", "--name", "^main$", "windowactivate", "--sync"}); }, 5s));
     ASSERT_TRUE(choose(main_window, "File", "Quit"));
     ASSERT_TRUE(spin_until([&] { return shell.window_labels().empty(); }, 5s)) << "Quit closed the last window";
   });

@@ -26,10 +26,12 @@ void spin_for(std::chrono::milliseconds duration) {
 
 bool run_queued_tasks(std::chrono::milliseconds timeout) {
   // Sources of one priority are dispatched in the order they were added,
-  // so this one runs after everything of its priority queued before it.
+  // and a source runs only when none of a higher priority is ready: at the
+  // lowest priority this one runs after everything queued before it,
+  // idle tasks included.
   auto ran = std::make_shared<bool>(false);
   g_idle_add_full(
-      G_PRIORITY_DEFAULT,
+      G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
         **static_cast<std::shared_ptr<bool>*>(data) = true;
         return G_SOURCE_REMOVE;

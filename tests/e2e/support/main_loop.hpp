@@ -19,10 +19,10 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 // settle_page in page_eval.hpp).
 void spin_for(std::chrono::milliseconds duration);
 
-// Iterates until every task already queued on the main context at default
-// priority (what the backend posts from other threads, GTK's idle work)
-// has run, with a task queued behind them; false if that takes over
-// `timeout`.
+// Iterates until every task already queued on the main context, at any
+// priority (what the backend posts from other threads, GTK's idle work,
+// idle tasks), has run, with a task queued behind them at the lowest
+// priority; false if that takes over `timeout`.
 bool run_queued_tasks(std::chrono::milliseconds timeout = 10s);
 
 }  // namespace kestrel::e2e
