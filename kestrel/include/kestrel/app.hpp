@@ -15,6 +15,7 @@
 
 #include "kestrel/command.hpp"
 #include "kestrel/context.hpp"
+#include "kestrel/image.hpp"
 #include "kestrel/platform.hpp"
 #include "kestrel/plugin.hpp"
 #include "kestrel/result.hpp"
@@ -83,6 +84,9 @@ class Assembly {
   Assembly& set_recovery(RecoveryOptions options);
   // Extra arguments to record as the start-up environment.
   Assembly& set_args(std::vector<std::string> args);
+  // The decoder the image commands use; the system's (decode_image) unless
+  // set. It runs on worker threads.
+  Assembly& set_image_decoder(ImageDecoder decoder);
 
   // Builds the shell: the event loop and windowing runtime, the built-in
   // command groups, the channel facility, the fixed-runtime environment

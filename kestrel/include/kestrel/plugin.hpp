@@ -13,6 +13,8 @@
 #include "kestrel/command.hpp"
 #include "kestrel/context.hpp"
 #include "kestrel/events.hpp"
+#include "kestrel/image.hpp"
+#include "kestrel/platform.hpp"
 #include "kestrel/resources.hpp"
 #include "kestrel/result.hpp"
 
@@ -35,7 +37,12 @@ class ShellHandle {
   virtual void spawn(std::function<void()> task) = 0;
   // Queues `task` on the UI thread.
   virtual void post_to_ui(std::function<void()> task) = 0;
+  // The backend's parts, and what it can do: a command that needs what the
+  // backend lacks answers with unsupported_text().
   virtual Platform& platform() = 0;
+  virtual Capabilities capabilities() const = 0;
+  // Decodes PNG and ICO bytes; any thread.
+  virtual const ImageDecoder& image_decoder() const = 0;
   // This run's invoke key, which every page's transport carries. Native code
   // may know it; pages of other origins must not.
   virtual std::string_view invoke_key() const = 0;
@@ -65,6 +72,9 @@ class Plugin {
   virtual bool handle(CommandRequest& request) = 0;
   // Injected into every page after the bridge, in plugin-list order.
   virtual std::optional<std::string_view> page_script() const { return std::nullopt; }
+  // Told of every event the backend reports, on the UI thread, after the
+  // shell has handled it (e.g. MenuActivation for the menus a plugin shows).
+  virtual void on_backend_event(const BackendEvent& event) { (void)event; }
 };
 
 }  // namespace kestrel

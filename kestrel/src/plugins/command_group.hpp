@@ -36,8 +36,17 @@ class CommandGroup final : public Plugin {
     return true;
   }
   std::optional<std::string_view> page_script() const override { return script_; }
+  void on_backend_event(const BackendEvent& event) override {
+    if (on_event_) on_event_(event);
+  }
+  // Where the group hears the backend's events (the menu group: items chosen).
+  CommandGroup& listen(std::function<void(const BackendEvent&)> on_event) {
+    on_event_ = std::move(on_event);
+    return *this;
+  }
 
  private:
+  std::function<void(const BackendEvent&)> on_event_;
   std::string name_;
   Table commands_;
   std::optional<std::string_view> script_;

@@ -104,7 +104,7 @@ void decode_on_worker(ShellHandle& shell, CommandRequest& request, Read read) {
   shell.spawn([&shell, request, read = std::move(read)]() mutable {
     Result<Bytes> bytes = read();
     if (!bytes) return request.reject(bytes.error().message);
-    auto image = shell.platform().decode_image(*bytes);
+    auto image = shell.image_decoder()(*bytes);
     if (!image) return request.reject(image.error().message);
     hold(shell, request, std::move(*image));
   });

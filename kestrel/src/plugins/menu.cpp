@@ -55,12 +55,14 @@ class MenuGroup : public std::enable_shared_from_this<MenuGroup> {
   void is_checked(CommandRequest& request);
   void set_checked(CommandRequest& request);
   void set_icon(CommandRequest& request);
+  // An item chosen in a menu shown in one of the shell's windows.
+  void activated(WindowId window, const MenuActivation& activation);
 
  private:
   enum class Placement { append, prepend, insert };
 
   ResourceTable& table() { return shell_->resources(); }
-  Platform& platform() { return shell_->platform(); }
+  WindowSystem& platform() { return shell_->platform().window_system(); }
   AboutDetails about() const {
     const auto& info = shell_->context().package_info;
     return {info.name, info.version.to_string()};
@@ -87,11 +89,9 @@ class MenuGroup : public std::enable_shared_from_this<MenuGroup> {
   void state_changed(const MenuNode& node) { platform().update_menu_item(node.handle, node.state); }
 
   Result<WindowId> target_window(const CommandRequest& request, std::string& label);
-  Result<void> show_bar(const std::string& label, WindowId window, const Node& menu);
+  Result<void> show_bar(WindowId window, const Node& menu);
   void forget_closed_windows();
   Node shown_root(const std::string& window_label, MenuItemHandle handle) const;
-  MenuActivationHandler activation_handler(const std::string& window_label);
-  void activated(const std::string& window_label, const MenuActivation& activation);
 
   ShellHandle* shell_ = nullptr;
   std::unique_ptr<PageChannels> channels_;
@@ -185,7 +185,10 @@ void MenuGroup::new_item(CommandRequest& request) {
     if (!channels_) {
       channels_ = std::make_unique<PageChannels>(
           [shell = shell_](std::string_view webview, std::string text) {
-            shell->platform().send_to_page(webview, std::move(text));
+            // One web view a window, under the window's label.
+            if (auto window = shell->window_id(webview)) {
+              shell->platform().web_engine().send_to_page(*window, std::move(text));
+            }
           });
     }
     node->handler = channels_->open(table(), request.webview_label, **handler);
@@ -266,6 +269,7 @@ Result<WindowId> MenuGroup::target_window(const CommandRequest& request, std::st
 }
 
 void MenuGroup::popup(CommandRequest& request) {
+  if (!shell_->capabilities().menus) return request.reject(unsupported_text("menus"));
   auto menu = target(request, any_container);
   if (!menu) return request.reject(menu.error().message);
   std::string label;
@@ -282,7 +286,7 @@ void MenuGroup::popup(CommandRequest& request) {
   }
   forget_closed_windows();
   popups_.insert_or_assign(label, *menu);
-  auto shown = platform().popup_menu(*window, to_entry(**menu, about()), at, activation_handler(label));
+  auto shown = platform().popup_menu(*window, to_entry(**menu, about()), at);
   if (!shown) return request.reject(shown.error().message);
   request.resolve(nullptr);
 }
@@ -322,8 +326,9 @@ void MenuGroup::forget_closed_windows() {
   }
 }
 
-Result<void> MenuGroup::show_bar(const std::string& label, WindowId window, const Node& menu) {
-  return platform().set_menu_bar(window, to_entry(*menu, about()), activation_handler(label));
+Result<void> MenuGroup::show_bar(WindowId window, const Node& menu) {
+  if (!shell_->capabilities().menus) return Error{unsupported_text("menus")};
+  return platform().set_menu_bar(window, to_entry(*menu, about()));
 }
 
 void MenuGroup::set_as_app_menu(CommandRequest& request) {
@@ -337,7 +342,7 @@ void MenuGroup::set_as_app_menu(CommandRequest& request) {
   for (const auto& label : shell_->window_labels()) {
     if (window_menus_.contains(label)) continue;
     if (auto id = shell_->window_id(label)) {
-      if (auto shown = show_bar(label, *id, app_menu_); !shown) return request.reject(shown.error().message);
+      if (auto shown = show_bar(*id, app_menu_); !shown) return request.reject(shown.error().message);
     }
   }
   request.resolve(previous ? rid_and_id(request.webview_label, previous) : json());
@@ -355,7 +360,7 @@ void MenuGroup::set_as_window_menu(CommandRequest& request) {
   Node previous;
   if (auto it = window_menus_.find(label); it != window_menus_.end()) previous = it->second;
   window_menus_.insert_or_assign(label, *menu);
-  if (auto shown = show_bar(label, *window, *menu); !shown) return request.reject(shown.error().message);
+  if (auto shown = show_bar(*window, *menu); !shown) return request.reject(shown.error().message);
   request.resolve(previous ? rid_and_id(request.webview_label, previous) : json());
 }
 
@@ -452,17 +457,16 @@ Node MenuGroup::shown_root(const std::string& window_label, MenuItemHandle handl
   return app_menu_ && app_menu_->handle == handle ? app_menu_ : nullptr;
 }
 
-MenuActivationHandler MenuGroup::activation_handler(const std::string& window_label) {
-  return [weak = weak_from_this(), window_label](const MenuActivation& activation) {
-    if (auto group = weak.lock()) group->activated(window_label, activation);
-  };
-}
-
 // Finds the chosen item along the path it was reached by, from the menu
 // shown in the window, and sends its id to the nearest live handler: the
 // item's own, else that of the closest menu or submenu above it.
-void MenuGroup::activated(const std::string& window_label, const MenuActivation& activation) {
+void MenuGroup::activated(WindowId window, const MenuActivation& activation) {
   if (activation.path.empty() || shell_ == nullptr) return;
+  std::string window_label;
+  for (const auto& label : shell_->window_labels()) {
+    if (shell_->window_id(label) == window) window_label = label;
+  }
+  if (window_label.empty()) return;
   Node root = shown_root(window_label, activation.path.front());
   if (!root) return;
   std::vector<Node> chain{root};
@@ -490,7 +494,7 @@ std::unique_ptr<Plugin> make_menu_group() {
   auto command = [group](MenuGroup::Command which) -> CommandGroup::Handler {
     return [group, which](ShellHandle& shell, CommandRequest& request) { group->run(shell, request, which); };
   };
-  return std::make_unique<CommandGroup>(
+  auto plugin = std::make_unique<CommandGroup>(
       "menu", CommandGroup::Table{
                   {"new", command(&MenuGroup::new_item)},
                   {"append", command(&MenuGroup::append)},
@@ -515,6 +519,10 @@ std::unique_ptr<Plugin> make_menu_group() {
                   {"set_checked", command(&MenuGroup::set_checked)},
                   {"set_icon", command(&MenuGroup::set_icon)},
               });
+  plugin->listen([group](const BackendEvent& event) {
+    if (const auto* activation = std::get_if<MenuActivation>(&event.what)) group->activated(event.window, *activation);
+  });
+  return plugin;
 }
 
 }  // namespace kestrel

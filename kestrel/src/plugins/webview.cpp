@@ -12,12 +12,15 @@ using nlohmann::json;
 
 constexpr std::string_view kWebviewNotFound = "webview not found";
 
-Result<std::string> target_webview(ShellHandle& shell, const CommandRequest& request) {
+// The window that holds the target web view: one web view a window, under
+// the window's label.
+Result<WindowId> target_webview(ShellHandle& shell, const CommandRequest& request) {
   auto label = optional_string_argument(request, request.command, "label");
   if (!label) return label.error();
   std::string wanted = label->value_or(request.webview_label);
   for (const auto& view : shell.webviews()) {
-    if (view.label == wanted) return wanted;
+    if (view.label != wanted) continue;
+    if (auto id = shell.window_id(view.window_label)) return *id;
   }
   return Error{std::string(kWebviewNotFound)};
 }
@@ -25,9 +28,9 @@ Result<std::string> target_webview(ShellHandle& shell, const CommandRequest& req
 // A command that answers from the target web view's rectangle.
 CommandGroup::Handler bounds_query(json (*answer)(const PhysicalRect&)) {
   return [answer](ShellHandle& shell, CommandRequest& request) {
-    auto label = target_webview(shell, request);
-    if (!label) return request.reject(label.error().message);
-    auto bounds = shell.platform().webview_bounds(*label);
+    auto window = target_webview(shell, request);
+    if (!window) return request.reject(window.error().message);
+    auto bounds = shell.platform().web_engine().webview_bounds(*window);
     if (!bounds) return request.reject(kWebviewNotFound);
     request.resolve(answer(*bounds));
   };
@@ -43,9 +46,10 @@ void get_all_webviews(ShellHandle& shell, CommandRequest& request) {
 // does not enable dev tools; the page is not told, as a menu item would not
 // tell it either.
 void internal_toggle_devtools(ShellHandle& shell, CommandRequest& request) {
-  auto label = target_webview(shell, request);
-  if (!label) return request.reject(label.error().message);
-  if (auto toggled = shell.platform().toggle_inspector(*label); !toggled) {
+  auto window = target_webview(shell, request);
+  if (!window) return request.reject(window.error().message);
+  if (!shell.capabilities().inspector) return request.reject(unsupported_text("the inspector"));
+  if (auto toggled = shell.platform().web_engine().toggle_inspector(*window); !toggled) {
     return request.reject(toggled.error().message);
   }
   request.resolve(nullptr);

@@ -45,6 +45,8 @@ json to_json(const Monitor& monitor) {
 
 json to_json(const std::optional<Monitor>& monitor) { return monitor ? to_json(*monitor) : json(); }
 
+constexpr std::string_view kWindowPositionFeature = "the window position";
+
 bool contains(const PhysicalRect& rect, DesktopPoint point) {
   return point.x >= rect.position.x && point.y >= rect.position.y &&
          point.x < double(rect.position.x) + rect.size.width && point.y < double(rect.position.y) + rect.size.height;
@@ -55,9 +57,18 @@ CommandGroup::Handler state_query(std::function<json(const WindowState&)> answer
   return [answer = std::move(answer)](ShellHandle& shell, CommandRequest& request) {
     auto id = target_window(shell, request);
     if (!id) return request.reject(id.error().message);
-    auto state = shell.platform().window_state(*id);
+    auto state = shell.platform().window_system().window_state(*id);
     if (!state) return request.reject(kWindowNotFound);
     request.resolve(answer(*state));
+  };
+}
+
+// A command that needs what the backend may lack: elsewhere it answers with
+// the refusal every backend shares.
+CommandGroup::Handler needs(bool Capabilities::*capability, std::string_view feature, CommandGroup::Handler handler) {
+  return [capability, feature, handler = std::move(handler)](ShellHandle& shell, CommandRequest& request) {
+    if (!(shell.capabilities().*capability)) return request.reject(unsupported_text(feature));
+    handler(shell, request);
   };
 }
 
@@ -67,17 +78,17 @@ CommandGroup::Handler flag(bool WindowState::*member) {
 
 // A command about the whole desktop that still checks its label, so a page
 // that names a window that is gone learns so.
-CommandGroup::Handler desktop_query(json (*answer)(Platform&)) {
+CommandGroup::Handler desktop_query(json (*answer)(WindowSystem&)) {
   return [answer](ShellHandle& shell, CommandRequest& request) {
     if (auto id = target_window(shell, request); !id) return request.reject(id.error().message);
-    request.resolve(answer(shell.platform()));
+    request.resolve(answer(shell.platform().window_system()));
   };
 }
 
 void title(ShellHandle& shell, CommandRequest& request) {
   auto id = target_window(shell, request);
   if (!id) return request.reject(id.error().message);
-  auto text = shell.platform().window_title(*id);
+  auto text = shell.platform().window_system().window_title(*id);
   if (!text) return request.reject(kWindowNotFound);
   request.resolve(*text);
 }
@@ -85,7 +96,7 @@ void title(ShellHandle& shell, CommandRequest& request) {
 void current_monitor(ShellHandle& shell, CommandRequest& request) {
   auto id = target_window(shell, request);
   if (!id) return request.reject(id.error().message);
-  request.resolve(to_json(shell.platform().window_monitor(*id)));
+  request.resolve(to_json(shell.platform().window_system().window_monitor(*id)));
 }
 
 // Null when no monitor holds the point (between or beside monitors).
@@ -95,7 +106,7 @@ void monitor_from_point(ShellHandle& shell, CommandRequest& request) {
   auto y = number_argument(request, "y");
   if (!y) return request.reject(y.error().message);
   std::optional<Monitor> found;
-  for (auto& monitor : shell.platform().monitors()) {
+  for (auto& monitor : shell.platform().window_system().monitors()) {
     if (contains(monitor.bounds, DesktopPoint{*x, *y})) {
       found = std::move(monitor);
       break;
@@ -106,7 +117,7 @@ void monitor_from_point(ShellHandle& shell, CommandRequest& request) {
 
 void cursor_position(ShellHandle& shell, CommandRequest& request) {
   if (auto id = target_window(shell, request); !id) return request.reject(id.error().message);
-  auto point = shell.platform().cursor_position();
+  auto point = shell.platform().window_system().cursor_position();
   if (!point) return request.reject("the pointer position is not available");
   request.resolve({{"x", point->x}, {"y", point->y}});
 }
@@ -118,10 +129,10 @@ void get_all_windows(ShellHandle& shell, CommandRequest& request) { request.reso
 void internal_toggle_maximize(ShellHandle& shell, CommandRequest& request) {
   auto id = target_window(shell, request);
   if (!id) return request.reject(id.error().message);
-  auto state = shell.platform().window_state(*id);
+  auto state = shell.platform().window_system().window_state(*id);
   if (!state) return request.reject(kWindowNotFound);
   if (state->resizable && state->maximizable) {
-    if (auto toggled = shell.platform().toggle_maximize(*id); !toggled) {
+    if (auto toggled = shell.platform().window_system().toggle_maximize(*id); !toggled) {
       return request.reject(toggled.error().message);
     }
   }
@@ -131,7 +142,7 @@ void internal_toggle_maximize(ShellHandle& shell, CommandRequest& request) {
 void start_dragging(ShellHandle& shell, CommandRequest& request) {
   auto id = target_window(shell, request);
   if (!id) return request.reject(id.error().message);
-  if (auto started = shell.platform().start_dragging(*id); !started) return request.reject(started.error().message);
+  if (auto started = shell.platform().window_system().start_dragging(*id); !started) return request.reject(started.error().message);
   request.resolve(nullptr);
 }
 
@@ -142,8 +153,10 @@ std::unique_ptr<Plugin> make_window_group() {
       "window",
       CommandGroup::Table{
           {"title", title},
-          {"inner_position", state_query([](const WindowState& s) { return to_json(s.inner.position); })},
-          {"outer_position", state_query([](const WindowState& s) { return to_json(s.outer.position); })},
+          {"inner_position", needs(&Capabilities::window_position, kWindowPositionFeature,
+                                   state_query([](const WindowState& s) { return to_json(s.inner.position); }))},
+          {"outer_position", needs(&Capabilities::window_position, kWindowPositionFeature,
+                                   state_query([](const WindowState& s) { return to_json(s.outer.position); }))},
           {"inner_size", state_query([](const WindowState& s) { return to_json(s.inner.size); })},
           {"outer_size", state_query([](const WindowState& s) { return to_json(s.outer.size); })},
           {"scale_factor", state_query([](const WindowState& s) { return json(s.scale_factor); })},
@@ -161,18 +174,18 @@ std::unique_ptr<Plugin> make_window_group() {
           {"is_enabled", flag(&WindowState::enabled)},
           {"is_always_on_top", flag(&WindowState::always_on_top)},
           {"current_monitor", current_monitor},
-          {"primary_monitor", desktop_query([](Platform& p) { return to_json(p.primary_monitor()); })},
+          {"primary_monitor", desktop_query([](WindowSystem& p) { return to_json(p.primary_monitor()); })},
           {"available_monitors",
-           desktop_query([](Platform& p) {
+           desktop_query([](WindowSystem& p) {
              json list = json::array();
              for (const auto& monitor : p.monitors()) list.push_back(to_json(monitor));
              return list;
            })},
-          {"cursor_position", cursor_position},
+          {"cursor_position", needs(&Capabilities::cursor_position, "the pointer position", cursor_position)},
           {"monitor_from_point", monitor_from_point},
           {"get_all_windows", get_all_windows},
           {"internal_toggle_maximize", internal_toggle_maximize},
-          {"start_dragging", start_dragging},
+          {"start_dragging", needs(&Capabilities::window_dragging, "window dragging", start_dragging)},
       },
       js::drag_region);
 }

@@ -73,6 +73,11 @@ Assembly& Assembly::set_args(std::vector<std::string> args) {
   return *this;
 }
 
+Assembly& Assembly::set_image_decoder(ImageDecoder decoder) {
+  state_->image_decoder = std::move(decoder);
+  return *this;
+}
+
 Result<void> Shell::State::set_up(PluginSlot& slot) {
   if (slot.set_up) return {};
   slot.set_up = true;
@@ -97,13 +102,16 @@ Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
   s.setup_hook = std::move(state_->setup_hook);
   s.process_ended_hook = std::move(state_->process_ended_hook);
   s.recovery = state_->recovery;
+  s.decoder = std::move(state_->image_decoder);
   s.invoke_key_text = std::move(state_->invoke_key.value());
   s.private_schemes = {"kestrel", "ipc"};
   for (auto& plugin : state_->plugins) s.plugins.push_back(PluginSlot{std::move(plugin), false});
 
   // 1. Event loop and windowing runtime.
-  if (auto r = s.platform_ptr->init(); !r) return r.error();
-  s.platform_ptr->declare_schemes(s.private_schemes);
+  s.platform_ptr->web_engine().declare_schemes(s.private_schemes);
+  if (auto r = s.platform_ptr->init([&s](BackendEvent event) { route_backend_event(s, std::move(event)); }); !r) {
+    return r.error();
+  }
 
   // 2. Built-in groups, each set up as it is registered.
   for (auto& plugin : make_builtin_plugins(s.event_bus)) {

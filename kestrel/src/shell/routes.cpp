@@ -25,7 +25,7 @@ void on_ui_thread(Shell::State& shell, std::function<void()> task) {
   if (std::this_thread::get_id() == shell.ui_thread) {
     task();
   } else {
-    shell.platform_ptr->post(std::move(task));
+    shell.platform_ptr->loop().post(std::move(task));
   }
 }
 
@@ -67,9 +67,9 @@ class MessageRoute final : public ReplyRoute {
       });
       return;
     }
-    on_ui_thread(shell_, [&platform = *shell_.platform_ptr, webview = webview_,
-                          script = message_reply_script(reply, id)]() mutable {
-      platform.evaluate_script(webview, std::move(script));
+    on_ui_thread(shell_, [&shell = shell_, webview = webview_, script = message_reply_script(reply, id)]() mutable {
+      // The window may have gone while the command ran.
+      if (auto window = shell.window_id(webview)) shell.platform_ptr->web_engine().evaluate_script(*window, std::move(script));
     });
   }
 
@@ -99,13 +99,13 @@ const DispatchContext& dispatch_context(Shell::State& s) {
   // Only an engine that answers http(s)://<scheme>.localhost itself makes
   // those hosts safe to count as local.
   ctx.origin_rules.engine_serves_localhost_hosts =
-      s.platform_ptr->conventions().origin_form == PrivateOriginForm::localhost_subdomain;
+      s.platform_ptr->web_engine().conventions().origin_form == PrivateOriginForm::localhost_subdomain;
   ctx.table_mutex = &s.permissions_mutex;
   ctx.table = &s.app_context.permissions;
   ctx.find_plugin = [&s](std::string_view name) { return s.find_plugin(name); };
   ctx.app_commands = &s.command_table;
   ctx.exempt_command = kChannelFetchCommand;
-  const PrivateOriginForm form = s.platform_ptr->conventions().origin_form;
+  const PrivateOriginForm form = s.platform_ptr->web_engine().conventions().origin_form;
   for (bool https : {false, true}) {
     // The custom-scheme form has one origin for both.
     std::string prefix = private_local_origin(form, https) + std::string(kShellPagesPath);
@@ -133,11 +133,12 @@ SchemeResponse serve_shell_page(const Shell::State& shell, const std::string& la
     headers.emplace_back("Content-Type", "text/css");
     return SchemeResponse{200, std::move(headers), std::string(failure_style())};
   }
-  auto recovery = shell.recoveries.find(label);
-  if (path != kFailurePagePath || recovery == shell.recoveries.end() || !recovery->second->report()) {
+  auto window = shell.windows.find(label);
+  if (path != kFailurePagePath || window == shell.windows.end() || !window->second.recovery ||
+      !window->second.recovery->report()) {
     return not_found();
   }
-  const FailureReport& report = *recovery->second->report();
+  const FailureReport& report = *window->second.recovery->report();
   const AppConfiguration& config = shell.app_context.configuration;
   const std::string& app_name = config.product_name ? *config.product_name : config.identifier;
   // Only to where a link may lead: a remote page or one of the app's own.

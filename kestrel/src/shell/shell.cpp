@@ -19,7 +19,7 @@ namespace {
 void fatal_stop(Shell::State& s, const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  s.platform_ptr->exit(kFatalExitStatus);
+  s.platform_ptr->loop().exit(kFatalExitStatus);
 }
 
 std::optional<std::string> process_env(const char* name) {
@@ -32,16 +32,19 @@ std::optional<std::string> process_env(const char* name) {
 // web view (one label for both), or listening to everything.
 EventTarget window_target(const std::string& label) { return EventTarget{EventTarget::Kind::webview_window, label}; }
 
-void on_window_destroyed(Shell::State& s, const std::string& label) {
+void on_window_destroyed(Shell::State& s, WindowId id) {
+  auto found = s.labels_by_id.find(id);
+  if (found == s.labels_by_id.end()) return;
+  const std::string label = found->second;
+  s.labels_by_id.erase(found);
   s.windows.erase(label);
-  s.recoveries.erase(label);
   s.event_bus.drop_webview(label);
   s.resource_table.drop_webview(label);
   (void)s.event_bus.emit_to(window_target(label), kDestroyedEvent, nullptr);
   if (!s.windows.empty()) return;
   RunEvent event{RunEventKind::exit_requested, std::nullopt, false};
   s.run_callback(event);
-  if (!event.prevent_exit) s.platform_ptr->exit(0);
+  if (!event.prevent_exit) s.platform_ptr->loop().exit(0);
 }
 
 // Releases what the shell holds for the page in web view `label`.
@@ -50,22 +53,21 @@ void drop_document(Shell::State& s, const std::string& label) {
   s.resource_table.drop_webview(label);
 }
 
-std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, const std::string& label, std::string start_url,
-                                            std::string failure_page) {
-  Platform& platform = *s.platform_ptr;
+std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, WindowId id, const std::string& label,
+                                            std::string start_url, std::string failure_page) {
+  WebEngine& engine = s.platform_ptr->web_engine();
+  EventLoop& loop = s.platform_ptr->loop();
   auto report_error = [label](const char* what, const Result<void>& r) {
     if (!r) std::fprintf(stderr, "kestrel: cannot %s web view `%s`: %s\n", what, label.c_str(),
                          r.error().message.c_str());
   };
   PageRecovery::Host host{
       [&s, label] { drop_document(s, label); },
-      [&platform, label, report_error] { report_error("reload", platform.reload(label)); },
-      [&platform, label, report_error] { report_error("end the web process of", platform.end_web_process(label)); },
-      [&platform, label, report_error](const std::string& url) {
-        report_error("navigate", platform.load_url(label, url));
-      },
-      [&platform](std::chrono::milliseconds delay, std::function<void()> task) {
-        platform.post_delayed(delay, std::move(task));
+      [&engine, id, report_error] { report_error("reload", engine.reload(id)); },
+      [&engine, id, report_error] { report_error("end the web process of", engine.end_web_process(id)); },
+      [&engine, id, report_error](const std::string& url) { report_error("navigate", engine.load_url(id, url)); },
+      [&loop](std::chrono::milliseconds delay, std::function<void()> task) {
+        loop.post_delayed(delay, std::move(task));
       },
       [](const std::string& line) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -86,7 +88,8 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   if (s.windows.contains(def.label)) {
     return Error{"a webview with label `" + def.label + "` already exists"};
   }
-  const PlatformConventions conventions = s.platform_ptr->conventions();
+  WebEngine& engine = s.platform_ptr->web_engine();
+  const PlatformConventions conventions = engine.conventions();
   const std::string origin = private_local_origin(conventions.origin_form, def.use_https_scheme);
   auto url = resolve_start_url(def.url, origin);
   if (!url) return url.error();
@@ -101,13 +104,11 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   }
 
   const Image* icon = s.app_context.default_window_icon ? &*s.app_context.default_window_icon : nullptr;
-  auto id = s.platform_ptr->create_window(def, icon, [&s, label = def.label] { on_window_destroyed(s, label); });
+  auto id = s.platform_ptr->window_system().create_window(def, icon);
   if (!id) return id.error();
-  s.windows[def.label] = WindowRecord{*id, def.label};
-  s.platform_ptr->set_window_event_handler(*id, [&s, label = def.label](const WindowEvent& event) {
-    ShellEvent page_event = shell_event_for(event);
-    (void)s.event_bus.emit_to(window_target(label), page_event.name, std::move(page_event.payload));
-  });
+  WindowRecord& record = s.windows[def.label];
+  record = WindowRecord{*id, def.label, {}, {}};
+  s.labels_by_id[*id] = def.label;
 
   const std::string label = def.label;  // one web view per window, same label
   PageScripts parts;
@@ -124,7 +125,6 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   }
 
   WebViewSpec spec;
-  spec.label = label;
   spec.url = *url;
   spec.app_identifier = config.identifier;
   spec.scripts = ordered_scripts(parts);
@@ -144,33 +144,77 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
       {std::string(kLocalScheme),
        make_asset_handler(s, label, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
   spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
-  spec.on_message = make_message_handler(s, def.label, label);
-  auto recovery = make_recovery(s, label, *url, origin + std::string(kFailurePagePath));
-  s.recoveries[label] = recovery;
-  // What the old document listened to and held dies with it.
-  spec.on_new_document = [&s, label, recovery](const std::string& document_url) {
-    drop_document(s, label);
-    recovery->committed(document_url);
-  };
-  spec.on_process_ended = [recovery](const WebProcessEnd& end) { recovery->process_ended(end); };
-  spec.on_responsiveness_changed = [recovery](const WebProcessResponsiveness& change) {
-    recovery->responsiveness_changed(change);
-  };
-  spec.on_load_failed = [recovery](const LoadFailure& failure) { recovery->load_failed(failure); };
-  spec.catch_file_drops = def.drag_drop_enabled;
-  return s.platform_ptr->create_webview(*id, std::move(spec));
+  record.on_message = make_message_handler(s, def.label, label);
+  record.recovery = make_recovery(s, *id, label, *url, origin + std::string(kFailurePagePath));
+  spec.catch_file_drops = def.drag_drop_enabled && s.platform_ptr->capabilities().file_drops;
+  return engine.create_webview(*id, std::move(spec));
 }
+
+// What the shell does with one backend event, before the plugins hear it.
+struct ShellEventRoute {
+  Shell::State& s;
+  WindowId id;
+
+  WindowRecord* record() const {
+    auto label = s.labels_by_id.find(id);
+    if (label == s.labels_by_id.end()) return nullptr;
+    auto it = s.windows.find(label->second);
+    return it == s.windows.end() ? nullptr : &it->second;
+  }
+  // Pages hear the window's events under its label.
+  void to_pages(const ShellEvent& event) const {
+    if (auto* r = record()) (void)s.event_bus.emit_to(window_target(r->label), event.name, event.payload);
+  }
+  // The record's recovery, held: a step may close the window.
+  std::shared_ptr<PageRecovery> recovery() const {
+    auto* r = record();
+    return r ? r->recovery : nullptr;
+  }
+
+  void operator()(const WindowDestroyed&) const { on_window_destroyed(s, id); }
+  void operator()(PageMessage& message) const {
+    auto* r = record();
+    if (r == nullptr || !r->on_message) return;
+    auto handler = r->on_message;
+    handler(std::move(message));
+  }
+  // What the old document listened to and held dies with it.
+  void operator()(const DocumentCommitted& commit) const {
+    auto* r = record();
+    if (r == nullptr) return;
+    drop_document(s, r->label);
+    if (auto held = r->recovery) held->committed(commit.url);
+  }
+  void operator()(const WebProcessEnd& end) const {
+    if (auto held = recovery()) held->process_ended(end);
+  }
+  void operator()(const WebProcessResponsiveness& change) const {
+    if (auto held = recovery()) held->responsiveness_changed(change);
+  }
+  void operator()(const LoadFailure& failure) const {
+    if (auto held = recovery()) held->load_failed(failure);
+  }
+  void operator()(const NetworkReachable&) const {
+    // Copied: a retry may close a window.
+    std::vector<std::shared_ptr<PageRecovery>> held;
+    for (const auto& [label, r] : s.windows) {
+      if (r.recovery) held.push_back(r.recovery);
+    }
+    for (auto& recovery : held) recovery->network_back();
+  }
+  void operator()(const MenuActivation&) const {}  // the menu group's
+  template <class WindowChange>
+  void operator()(const WindowChange& change) const {
+    to_pages(shell_event_for(change));
+  }
+};
 
 void start_up(Shell::State& s) {
   if (s.started) return;
   s.started = true;
   RunEvent ready{RunEventKind::ready, std::nullopt, false};
   s.run_callback(ready);
-  s.platform_ptr->watch_network([&s] {
-    // Copied: a retry may close a window.
-    auto recoveries = s.recoveries;
-    for (auto& [label, recovery] : recoveries) recovery->network_back();
-  });
+  if (s.platform_ptr->capabilities().network_watching) s.platform_ptr->desktop_services().watch_network();
   for (const auto& def : s.app_context.configuration.app.windows) {
     if (!def.create) continue;
     if (auto r = create_window(s, def); !r) {
@@ -183,6 +227,11 @@ void start_up(Shell::State& s) {
 
 }  // namespace
 
+void route_backend_event(Shell::State& s, BackendEvent event) {
+  std::visit(ShellEventRoute{s, event.window}, event.what);
+  for (auto& slot : s.plugins) slot.plugin->on_backend_event(event);
+}
+
 Shell::Shell(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Shell::~Shell() { state_->tasks.stop(); }
@@ -191,7 +240,7 @@ int Shell::run(RunEventCallback callback) {
   State& s = *state_;
   s.run_callback = callback ? std::move(callback) : [](RunEvent&) {};
   s.ui_thread = std::this_thread::get_id();
-  const int status = s.platform_ptr->run([&s] { start_up(s); });
+  const int status = s.platform_ptr->loop().run([&s] { start_up(s); });
   RunEvent exit_event{RunEventKind::exit, status, false};
   s.run_callback(exit_event);
   s.tasks.stop();

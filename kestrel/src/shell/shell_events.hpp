@@ -1,6 +1,6 @@
 #pragma once
-// The shell's own page events: what a window event is called and carries
-// when pages hear it.
+// The shell's own page events: what a window event or file drag is called
+// and carries when pages hear it.
 
 #include <string_view>
 
@@ -17,6 +17,13 @@ struct ShellEvent {
   nlohmann::json payload;
 };
 
-ShellEvent shell_event_for(const WindowEvent& event);
+// The page event for each window change and file drag a backend reports.
+ShellEvent shell_event_for(const WindowResized& e);
+ShellEvent shell_event_for(const WindowMoved& e);
+ShellEvent shell_event_for(const WindowFocusChanged& e);
+ShellEvent shell_event_for(const WindowScaleChanged& e);
+ShellEvent shell_event_for(const WindowThemeChanged& e);
+ShellEvent shell_event_for(const WindowCloseRequested& e);
+ShellEvent shell_event_for(const FileDrag& e);
 
 }  // namespace kestrel

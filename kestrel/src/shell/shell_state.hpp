@@ -27,6 +27,7 @@ struct Assembly::State {
   WebProcessEndedHook process_ended_hook;
   RecoveryOptions recovery;
   std::vector<std::string> args;
+  ImageDecoder image_decoder = decode_image;
   // Drawn once per run when the assembly is created.
   Result<std::string> invoke_key = Error{"invoke key not drawn"};
 };
@@ -36,9 +37,12 @@ struct PluginSlot {
   bool set_up = false;
 };
 
+// A window of the shell's and the one web view it holds, under one label.
 struct WindowRecord {
   WindowId id = 0;
   std::string label;
+  std::function<void(PageMessage)> on_message;  // the message route's handler
+  std::shared_ptr<PageRecovery> recovery;
 };
 
 struct Shell::State final : ShellHandle {
@@ -52,6 +56,7 @@ struct Shell::State final : ShellHandle {
   RecoveryOptions recovery;
   std::vector<std::string> args;
   std::string invoke_key_text;
+  ImageDecoder decoder;
   std::vector<std::string> private_schemes;  // registered with every web view
   // Where the shell's own pages live, in each form the private origin
   // takes; pages there are given no command.
@@ -61,7 +66,7 @@ struct Shell::State final : ShellHandle {
   TaskRuntime tasks;
 
   std::map<std::string, WindowRecord, std::less<>> windows;  // by label
-  std::map<std::string, std::shared_ptr<PageRecovery>, std::less<>> recoveries;  // by web view label
+  std::map<WindowId, std::string> labels_by_id;  // the windows' labels
   std::optional<DispatchContext> dispatch_context;           // built on first use
   PolicyDocumentCache policy_documents;                      // local pages that draw no nonce
   bool started = false;
@@ -75,10 +80,12 @@ struct Shell::State final : ShellHandle {
         if (std::this_thread::get_id() == ui_thread) {
           task();
         } else {
-          platform_ptr->post(std::move(task));
+          platform_ptr->loop().post(std::move(task));
         }
       },
-      [this](std::string_view label, std::string text) { platform_ptr->send_to_page(label, std::move(text)); },
+      [this](std::string_view label, std::string text) {
+        if (auto id = window_id(label)) platform_ptr->web_engine().send_to_page(*id, std::move(text));
+      },
   }};
 
   ResourceTable resource_table;
@@ -90,7 +97,7 @@ struct Shell::State final : ShellHandle {
     fn(app_context.permissions);
   }
   void spawn(std::function<void()> task) override { tasks.spawn(std::move(task)); }
-  void post_to_ui(std::function<void()> task) override { platform_ptr->post(std::move(task)); }
+  void post_to_ui(std::function<void()> task) override { platform_ptr->loop().post(std::move(task)); }
   Platform& platform() override { return *platform_ptr; }
   std::string_view invoke_key() const override { return invoke_key_text; }
   std::optional<WindowId> window_id(std::string_view label) const override {
@@ -110,6 +117,8 @@ struct Shell::State final : ShellHandle {
     return views;
   }
 
+  Capabilities capabilities() const override { return platform_ptr->capabilities(); }
+  const ImageDecoder& image_decoder() const override { return decoder; }
   EventHub& events() override { return event_bus; }
   ResourceTable& resources() override { return resource_table; }
 
@@ -122,5 +131,9 @@ struct Shell::State final : ShellHandle {
 
   Result<void> set_up(PluginSlot& slot);
 };
+
+// Where every backend event goes (Platform::init's sink): the shell's own
+// handling, then each plugin's on_backend_event.
+void route_backend_event(Shell::State& s, BackendEvent event);
 
 }  // namespace kestrel

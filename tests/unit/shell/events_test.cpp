@@ -76,7 +76,7 @@ class EventsTest : public ::testing::Test {
     const std::uint32_t reject = next_id_++;
     const json message = {{"command", "plugin:event|" + command}, {"resolveId", resolve}, {"rejectId", reject},
                           {"invokeKey", std::string(shell_->invoke_key())}, {"args", args}};
-    null_->webviews().at(label).spec.on_message(PageMessage{"kestrel://localhost/", message.dump()});
+    null_->fire(label, PageMessage{"kestrel://localhost/", message.dump()});
     const PageRecord page = read_page(null_->webviews().at(label));
     if (page.replies.count(resolve)) return {{"ok", true}, {"value", page.replies.at(resolve)}};
     if (page.replies.count(reject)) return {{"ok", false}, {"value", page.replies.at(reject)}};
@@ -228,9 +228,9 @@ TEST_F(EventsTest, WindowEventsReachTheListenersOfThatWindow) {
     delivered("main");
     delivered("tool");
     const WindowId main = window_id("main");
-    null_->fire_window_event(main, WindowResized{{800, 600}});
-    null_->fire_window_event(main, FileDrag{FileDrag::Phase::drop, {"/tmp/a b.txt"}, {5, 6}});
-    null_->fire_window_event(window_id("tool"), WindowFocusChanged{true});
+    null_->fire(main, WindowResized{{800, 600}});
+    null_->fire(main, FileDrag{FileDrag::Phase::drop, {"/tmp/a b.txt"}, {5, 6}});
+    null_->fire(window_id("tool"), WindowFocusChanged{true});
     EXPECT_EQ(delivered("main"),
               (std::vector<json>{delivery(1, "kestrel://resize", {{"width", 800}, {"height", 600}}),
                                  delivery(2, "kestrel://drag-drop",
@@ -243,7 +243,7 @@ TEST_F(EventsTest, WindowEventsReachTheListenersOfThatWindow) {
 
 TEST_F(EventsTest, ShellEventNamesAndPayloads) {
   struct Case {
-    WindowEvent event;
+    BackendEventKind event;
     const char* name;
     json payload;
   };
@@ -270,7 +270,7 @@ TEST_F(EventsTest, ShellEventNamesAndPayloads) {
     }
     for (const auto& c : cases) {
       heard.clear();
-      null_->fire_window_event(window_id("main"), c.event);
+      null_->fire(window_id("main"), c.event);
       EXPECT_EQ(heard, (std::vector<json>{{c.name, c.payload}})) << c.name;
     }
   });
@@ -281,7 +281,7 @@ TEST_F(EventsTest, ANewDocumentOrAClosedWindowDropsItsListeners) {
     listen("main", "x", kAny, 1);
     listen("tool", "x", kAny, 2);
     listen("tool", "kestrel://destroyed", target("Window", "main"), 3);
-    null_->fire_new_document("main");
+    null_->fire("main", DocumentCommitted{});
     call("tool", "emit", {{"event", "x"}});
     EXPECT_TRUE(delivered("main").empty());
     EXPECT_EQ(delivered("tool").size(), 1u);
@@ -374,7 +374,7 @@ TEST_F(EventsTest, AMessageWithItsOwnReplyIsAnsweredThroughItOnly) {
     const auto post = [&](const std::string& command, const json& args, std::string_view key) {
       const json message = {{"command", command}, {"resolveId", 5}, {"rejectId", 6},
                             {"invokeKey", std::string(key)}, {"args", args}};
-      null_->webviews().at("main").spec.on_message(
+      null_->fire("main", 
           PageMessage{"kestrel://localhost/", message.dump(), [&](std::string text) { answers.push_back(text); }});
     };
     post("plugin:event|listen", {{"event", "saved"}, {"target", kAny}, {"handler", 41}}, shell.invoke_key());

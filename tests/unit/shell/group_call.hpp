@@ -93,9 +93,10 @@ inline AppContext two_window_context() {
 // exist (an error stops the run), then every window closes and the run
 // must end with status 0.
 inline void run_null_shell(std::unique_ptr<NullPlatform> platform, AppContext context,
-                           const std::function<Result<void>(ShellHandle&)>& body) {
+                           const std::function<Result<void>(ShellHandle&)>& body, ImageDecoder decoder = {}) {
   NullPlatform* null = platform.get();
   Assembly assembly(std::move(platform));
+  if (decoder) assembly.set_image_decoder(std::move(decoder));
   assembly.set_setup_hook([&](ShellHandle& shell) {
     if (auto r = body(shell); !r) return r;
     null->close_all_windows();

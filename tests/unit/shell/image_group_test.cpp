@@ -93,18 +93,20 @@ class ImageGroupTest : public ::testing::Test {
   // Windows "main" and "tool" on the null backend, the image group set up
   // against the shell; `body` runs once both exist.
   void run(const std::function<void(ShellHandle&)>& body) {
-    auto platform = make_null_platform();
-    platform->image_decoder = [this](std::span<const std::uint8_t> given) {
+    auto decoder = [this](std::span<const std::uint8_t> given) {
       const Bytes copy(given.begin(), given.end());
       std::lock_guard lock(decoder_.mutex);
       decoder_.seen.push_back(copy);
       return decoder_.answer(copy);
     };
-    run_null_shell(std::move(platform), two_window_context(), [&](ShellHandle& shell) {
-      if (auto r = group_->setup(shell); !r) return r;
-      body(shell);
-      return Result<void>{};
-    });
+    run_null_shell(
+        make_null_platform(), two_window_context(),
+        [&](ShellHandle& shell) {
+          if (auto r = group_->setup(shell); !r) return r;
+          body(shell);
+          return Result<void>{};
+        },
+        decoder);
   }
 
   std::size_t decodes() {

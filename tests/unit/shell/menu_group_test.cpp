@@ -48,6 +48,9 @@ class MenuGroupTest : public ::testing::Test {
   void run(const std::function<void()>& body) {
     auto platform = make_null_platform();
     null_ = platform.get();
+    // The group under test is not one of the shell's plugins: it hears the
+    // items chosen from the backend directly.
+    null_->tap = [this](const BackendEvent& event) { group_->on_backend_event(event); };
     AppContext context = two_window_context();
     context.package_info.name = "menu-test";
     context.package_info.version = *SemVer::parse("1.2.3");
@@ -518,7 +521,7 @@ TEST_F(MenuGroupTest, HandlersEndWithTheirDocumentWhileTheBarStays) {
     ASSERT_TRUE(null_->activate_menu_item(bar("main"), {"Go"}));
     ASSERT_EQ(sent("main").size(), 1u);
 
-    null_->fire_new_document("main");
+    null_->fire("main", DocumentCommitted{});
     ASSERT_TRUE(null_->activate_menu_item(bar("main"), {"Go"})) << "the bar is still there";
     EXPECT_EQ(sent("main").size(), 1u) << "but nothing reaches the new document";
 
@@ -556,10 +559,10 @@ TEST_F(MenuGroupTest, NodesLiveWhileAPageMenuOrBarHoldsThem) {
     EXPECT_TRUE(loose_node.expired());
 
     ASSERT_EQ(call("set_as_window_menu", {{"rid", menu[0]}}), ok(nullptr));
-    null_->fire_new_document("main");
+    null_->fire("main", DocumentCommitted{});
     EXPECT_FALSE(menu_node.expired()) << "the bar keeps its menu";
     ASSERT_EQ(call("set_as_window_menu", {{"rid", make("Menu", json::object())[0]}}).at("ok"), true);
-    null_->fire_new_document("main");
+    null_->fire("main", DocumentCommitted{});
     EXPECT_TRUE(menu_node.expired());
     EXPECT_TRUE(icon_node.expired());
     EXPECT_TRUE(pixels.expired());

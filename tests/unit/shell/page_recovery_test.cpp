@@ -97,7 +97,7 @@ TEST(PageRecoveryTest, AnEndedProcessReleasesTheDocumentAndReloads) {
           bus.listen_page(label, "ping", EventTarget{}, 7);
         }
         testing::internal::CaptureStderr();
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, "https://app.example/home"});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, "https://app.example/home"});
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "kestrel: the web process of web view `main` crashed; reloading https://app.example/home\n");
         EXPECT_EQ(null.webviews().at("main").reloads, 1);
@@ -119,10 +119,10 @@ TEST(PageRecoveryTest, TheThirdEndWithinAMinuteShowsTheFailurePageWhoseButtonLea
   run_shell(
       [](ShellHandle&, NullPlatform& null) {
         EXPECT_EQ(fetch(null, "main", kFailurePage).status, 404);  // nothing to report yet
-        null.fire_new_document("main", "kestrel://localhost/");
+        null.fire("main", DocumentCommitted{"kestrel://localhost/"});
         testing::internal::CaptureStderr();
         for (int i = 0; i < 3; ++i) {
-          null.fire_process_ended("main", {WebProcessEndReason::memory_limit, "kestrel://localhost/"});
+          null.fire("main", WebProcessEnd{WebProcessEndReason::memory_limit, "kestrel://localhost/"});
         }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find("`main` was ended for using too much memory 3 times within 60 s; showing the failure "
@@ -134,8 +134,8 @@ TEST(PageRecoveryTest, TheThirdEndWithinAMinuteShowsTheFailurePageWhoseButtonLea
         EXPECT_TRUE(null.delayed.empty());  // a crash is never retried by itself
 
         // It crashes once more while its own page shows: the report stays.
-        null.fire_new_document("main", kFailurePage);
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, kFailurePage});
+        null.fire("main", DocumentCommitted{kFailurePage});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, kFailurePage});
         const SchemeResponse page = fetch(null, "main", kFailurePage);
         EXPECT_EQ(page.status, 200);
         EXPECT_EQ(header(page, "Content-Type"), "text/html; charset=utf-8");
@@ -145,7 +145,7 @@ TEST(PageRecoveryTest, TheThirdEndWithinAMinuteShowsTheFailurePageWhoseButtonLea
         EXPECT_NE(page.body.find(R"(href="kestrel://localhost/")"), std::string::npos) << page.body;
 
         // The button's page commits: the report is over.
-        null.fire_new_document("main", "kestrel://localhost/");
+        null.fire("main", DocumentCommitted{"kestrel://localhost/"});
         EXPECT_EQ(fetch(null, "main", kFailurePage).status, 404);
         const SchemeResponse style = fetch(null, "main", "kestrel://localhost/__kestrel/failure.css");
         EXPECT_EQ(style.status, 200);
@@ -163,7 +163,7 @@ TEST(PageRecoveryTest, AFailedRemoteLoadIsRetriedWithGrowingDelaysAndWhenTheNetw
     const std::string address = "https://app.example/";
     auto& loads = null.webviews().at("main").loads;
     testing::internal::CaptureStderr();
-    null.fire_load_failed("main", {address, LoadFailureKind::connection_refused, "Could not connect: refused"});
+    null.fire("main", LoadFailure{address, LoadFailureKind::connection_refused, "Could not connect: refused"});
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrel: could not load https://app.example/: Could not connect: refused\n");
     ASSERT_EQ(loads, std::vector<std::string>{kFailurePage});
@@ -179,25 +179,25 @@ TEST(PageRecoveryTest, AFailedRemoteLoadIsRetriedWithGrowingDelaysAndWhenTheNetw
       EXPECT_EQ(null.delayed[0].delay, delay);
       null.run_delayed();
       EXPECT_EQ(loads.back(), address);
-      null.fire_load_failed("main", {address, LoadFailureKind::connection_refused, "refused"});
+      null.fire("main", LoadFailure{address, LoadFailureKind::connection_refused, "refused"});
       EXPECT_EQ(loads.back(), kFailurePage);
     }
     // The network comes back: at once, and the delays start over.
     const auto before = loads.size();
-    null.network_back();
+    null.fire_network_reachable();
     ASSERT_EQ(loads.size(), before + 1);
     EXPECT_EQ(loads.back(), address);
     null.run_delayed();  // the retry the network overtook does nothing
     EXPECT_EQ(loads.size(), before + 1);
-    null.fire_load_failed("main", {address, LoadFailureKind::host_not_found, "not found"});
+    null.fire("main", LoadFailure{address, LoadFailureKind::host_not_found, "not found"});
     ASSERT_EQ(null.delayed.size(), 1u);
     EXPECT_EQ(null.delayed[0].delay, 30s);
 
     // It loads: nothing is retried any more.
-    null.fire_new_document("main", address);
+    null.fire("main", DocumentCommitted{address});
     const auto settled = loads.size();
     null.run_delayed();
-    null.network_back();
+    null.fire_network_reachable();
     EXPECT_EQ(loads.size(), settled);
     EXPECT_EQ(fetch(null, "main", kFailurePage).status, 404);
   });
@@ -206,21 +206,21 @@ TEST(PageRecoveryTest, AFailedRemoteLoadIsRetriedWithGrowingDelaysAndWhenTheNetw
 TEST(PageRecoveryTest, TlsFailuresAndLocalPagesAreNotRetried) {
   run_shell([](ShellHandle&, NullPlatform& null) {
     auto& loads = null.webviews().at("main").loads;
-    null.fire_load_failed("main", {"https://app.example/", LoadFailureKind::insecure, "unknown issuer"});
+    null.fire("main", LoadFailure{"https://app.example/", LoadFailureKind::insecure, "unknown issuer"});
     ASSERT_EQ(loads, std::vector<std::string>{kFailurePage});
     EXPECT_TRUE(null.delayed.empty());
-    null.network_back();
+    null.fire_network_reachable();
     EXPECT_EQ(loads.size(), 1u);
     const SchemeResponse page = fetch(null, "main", kFailurePage);
     EXPECT_NE(page.body.find(R"(data-failure="insecure")"), std::string::npos);
     EXPECT_NE(page.body.find("does not try again by itself"), std::string::npos);
     EXPECT_NE(page.body.find(R"(href="https://app.example/")"), std::string::npos);  // the user may
 
-    null.fire_load_failed("tool", {"kestrel://localhost/missing", LoadFailureKind::other, "failed"});
+    null.fire("tool", LoadFailure{"kestrel://localhost/missing", LoadFailureKind::other, "failed"});
     EXPECT_EQ(null.webviews().at("tool").loads, std::vector<std::string>{kFailurePage});
     EXPECT_TRUE(null.delayed.empty());
     // The failure page failing to load is not reported on itself.
-    null.fire_load_failed("tool", {kFailurePage, LoadFailureKind::other, "failed"});
+    null.fire("tool", LoadFailure{kFailurePage, LoadFailureKind::other, "failed"});
     EXPECT_EQ(null.webviews().at("tool").loads.size(), 1u);
   });
 }
@@ -231,12 +231,12 @@ TEST(PageRecoveryTest, AProcessThatStopsAnsweringIsEndedAfterTheGraceAndCountsWi
       [](ShellHandle& shell, NullPlatform& null) {
         const std::string page = "https://app.example/home";
         const auto& main = null.webviews().at("main");
-        null.fire_new_document("main", page);
+        null.fire("main", DocumentCommitted{page});
         auto& bus = dynamic_cast<EventBus&>(shell.events());
         for (const char* label : {"main", "tool"}) bus.listen_page(label, "ping", EventTarget{}, 7);
         testing::internal::CaptureStderr();
-        null.fire_responsiveness_changed("main", {false, page});
-        null.fire_responsiveness_changed("main", {false, page});  // still not answering: the grace runs on
+        null.fire("main", WebProcessResponsiveness{false, page});
+        null.fire("main", WebProcessResponsiveness{false, page});  // still not answering: the grace runs on
         ASSERT_EQ(null.delayed.size(), 1u);
         EXPECT_EQ(null.delayed[0].delay, 10s);
         EXPECT_EQ(main.processes_ended, 0);
@@ -249,8 +249,8 @@ TEST(PageRecoveryTest, AProcessThatStopsAnsweringIsEndedAfterTheGraceAndCountsWi
         EXPECT_EQ(bus.page_listener_count(), 1u);  // the tool window's stays
 
         // A crash and another hang make three ends within the minute.
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, page});
-        null.fire_responsiveness_changed("main", {false, page});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, page});
+        null.fire("main", WebProcessResponsiveness{false, page});
         testing::internal::CaptureStderr();
         null.run_delayed();
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -277,10 +277,10 @@ TEST(PageRecoveryTest, AProcessThatStopsAnsweringIsEndedAfterTheGraceAndCountsWi
 TEST(PageRecoveryTest, AProcessIsLeftAloneWhenItAnswersOrIsReplacedWithinTheGrace) {
   const std::string page = "https://app.example/home";
   const std::pair<const char*, std::function<void(NullPlatform&)>> meanwhile[] = {
-      {"it answers again", [&](NullPlatform& null) { null.fire_responsiveness_changed("main", {true, page}); }},
-      {"a new document commits", [&](NullPlatform& null) { null.fire_new_document("main", page); }},
+      {"it answers again", [&](NullPlatform& null) { null.fire("main", WebProcessResponsiveness{true, page}); }},
+      {"a new document commits", [&](NullPlatform& null) { null.fire("main", DocumentCommitted{page}); }},
       {"it crashes",
-       [&](NullPlatform& null) { null.fire_process_ended("main", {WebProcessEndReason::crashed, page}); }},
+       [&](NullPlatform& null) { null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, page}); }},
       {"its window closes", [](NullPlatform& null) { null.close_window(null.webviews().at("main").window); }},
   };
   for (const auto& [name, event] : meanwhile) {
@@ -288,7 +288,7 @@ TEST(PageRecoveryTest, AProcessIsLeftAloneWhenItAnswersOrIsReplacedWithinTheGrac
     Seen seen;
     run_shell(
         [&](ShellHandle&, NullPlatform& null) {
-          null.fire_responsiveness_changed("main", {false, page});
+          null.fire("main", WebProcessResponsiveness{false, page});
           ASSERT_EQ(null.delayed.size(), 1u);
           event(null);
           const int reloads_before = null.webviews().contains("main") ? null.webviews().at("main").reloads : 0;
@@ -316,15 +316,15 @@ TEST(PageRecoveryTest, AnEndWithoutAnAddressLoadsThePageTheShellKnowsOf) {
         const std::string start = main.spec.url;
         ASSERT_FALSE(start.empty());
         testing::internal::CaptureStderr();
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, ""});
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "kestrel: the web process of web view `main` crashed; reloading " + start + "\n");
         EXPECT_EQ(main.reloads, 0);
         EXPECT_EQ(main.loads, std::vector<std::string>{start});
 
         // Once a page was committed, that page.
-        null.fire_new_document("main", "kestrel://localhost/other.html");
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        null.fire("main", DocumentCommitted{"kestrel://localhost/other.html"});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, ""});
         EXPECT_EQ(main.reloads, 0);
         ASSERT_FALSE(main.loads.empty());
         EXPECT_EQ(main.loads.back(), "kestrel://localhost/other.html");
@@ -332,14 +332,14 @@ TEST(PageRecoveryTest, AnEndWithoutAnAddressLoadsThePageTheShellKnowsOf) {
         // While the failure page reports a TLS failure, that page again: the
         // insecure address is never tried by itself.
         auto& tool = null.webviews().at("tool");
-        null.fire_load_failed("tool", {"https://app.example/", LoadFailureKind::insecure, "unknown issuer"});
-        null.fire_process_ended("tool", {WebProcessEndReason::crashed, ""});
+        null.fire("tool", LoadFailure{"https://app.example/", LoadFailureKind::insecure, "unknown issuer"});
+        null.fire("tool", WebProcessEnd{WebProcessEndReason::crashed, ""});
         EXPECT_EQ(tool.loads, (std::vector<std::string>{kFailurePage, kFailurePage}));
         EXPECT_EQ(tool.reloads, 0);
 
         // Too many ends: the failure page's button leads to the page that
         // kept ending.
-        null.fire_process_ended("main", {WebProcessEndReason::crashed, ""});
+        null.fire("main", WebProcessEnd{WebProcessEndReason::crashed, ""});
         EXPECT_EQ(main.loads.back(), kFailurePage);
         EXPECT_NE(fetch(null, "main", kFailurePage).body.find("href=\"kestrel://localhost/other.html\""),
                   std::string::npos);

@@ -196,7 +196,7 @@ TEST_F(PlatformConventionsTest, PagesAtTheFormsPrivateHostsAreLocal) {
                                         {"invokeKey", std::string(shell.invoke_key())},
                                         {"args", nlohmann::json::object()}};
         std::string answer;
-        null.webviews().at("main").spec.on_message(
+        null.fire("main", 
             PageMessage{c.page, message.dump(), [&](std::string text) { answer = std::move(text); }});
         const bool local = windows ? c.local_on_windows : c.local_on_linux;
         EXPECT_EQ(answer.rfind(local ? "j1\n" : "j2\n", 0), 0u)

@@ -97,7 +97,7 @@ TEST(ResourcesGroupTest, ANewDocumentOrAClosedWindowReleasesWhatItsWebViewHeld) 
   run_shell([&](ShellHandle& shell, NullPlatform& null) {
     shell.resources().add("main", std::make_shared<Counter>(alive));
     shell.resources().add("tool", std::make_shared<Counter>(alive));
-    null.fire_new_document("main");
+    null.fire("main", DocumentCommitted{});
     EXPECT_EQ(alive, 1);
 
     shell.resources().add("main", std::make_shared<Counter>(alive));

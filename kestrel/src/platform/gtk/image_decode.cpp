@@ -13,9 +13,11 @@
 #include "core/image_format.hpp"
 #include "core/image_limits.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/gtk_platform.hpp"
+#include "kestrel/image.hpp"
 
-namespace kestrel::gtk {
+namespace kestrel {
+
+using gtk::adopt;
 
 namespace {
 
@@ -101,7 +103,7 @@ const char* loader_type(ImageFormat format) { return format == ImageFormat::png 
 
 }  // namespace
 
-Result<DecodedImage> GtkPlatform::decode_image(std::span<const std::uint8_t> bytes) const {
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
   auto format = check_image_file(bytes);
   if (!format) return format.error();
 
@@ -138,4 +140,4 @@ Result<DecodedImage> GtkPlatform::decode_image(std::span<const std::uint8_t> byt
   return to_rgba(pixbuf);
 }
 
-}  // namespace kestrel::gtk
+}  // namespace kestrel

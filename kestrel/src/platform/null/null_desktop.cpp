@@ -43,10 +43,10 @@ std::optional<WindowState> NullPlatform::window_state(WindowId window) const {
   return it->second.state;
 }
 
-std::optional<PhysicalRect> NullPlatform::webview_bounds(std::string_view webview_label) const {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end()) return std::nullopt;
-  return it->second.bounds;
+std::optional<PhysicalRect> NullPlatform::webview_bounds(WindowId window) const {
+  const WebView* view = webview_of(window);
+  if (view == nullptr) return std::nullopt;
+  return view->bounds;
 }
 
 std::optional<Monitor> NullPlatform::primary_monitor() const {
@@ -88,16 +88,11 @@ Result<void> NullPlatform::start_dragging(WindowId window) {
   return {};
 }
 
-Result<void> NullPlatform::toggle_inspector(std::string_view webview_label) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end()) return Error{"no such web view"};
-  if (it->second.spec.devtools.value_or(false)) it->second.inspector_open = !it->second.inspector_open;
+Result<void> NullPlatform::toggle_inspector(WindowId window) {
+  WebView* view = webview_of(window);
+  if (view == nullptr) return Error{"no web view in window " + std::to_string(window)};
+  if (view->spec.devtools.value_or(false)) view->inspector_open = !view->inspector_open;
   return {};
-}
-
-Result<DecodedImage> NullPlatform::decode_image(std::span<const std::uint8_t> bytes) const {
-  if (image_decoder) return image_decoder(bytes);
-  return Error{"image decoding is not supported on this platform"};
 }
 
 }  // namespace kestrel

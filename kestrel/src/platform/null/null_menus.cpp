@@ -17,25 +17,23 @@ void for_each_entry(MenuEntry& entry, const F& visit) {
 
 }  // namespace
 
-Result<void> NullPlatform::set_menu_bar(WindowId window, std::optional<MenuEntry> bar,
-                                        MenuActivationHandler on_activate) {
+Result<void> NullPlatform::set_menu_bar(WindowId window, std::optional<MenuEntry> bar) {
   auto it = windows_.find(window);
   if (it == windows_.end() || !it->second.open) return Error{"no such window"};
   if (!bar) {
     menu_bars.erase(window);
     return {};
   }
-  menu_bars.insert_or_assign(window, ShownMenu{window, std::move(*bar), std::nullopt, std::move(on_activate), true});
+  menu_bars.insert_or_assign(window, ShownMenu{window, std::move(*bar), std::nullopt, true});
   return {};
 }
 
-Result<void> NullPlatform::popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position,
-                                      MenuActivationHandler on_activate) {
+Result<void> NullPlatform::popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position) {
   auto it = windows_.find(window);
   if (it == windows_.end() || !it->second.open) return Error{"no such window"};
   // One popup at a time holds the pointer, as on a desktop.
   for (auto& shown : popups) shown.open = false;
-  popups.push_back(ShownMenu{window, std::move(menu), position, std::move(on_activate), true});
+  popups.push_back(ShownMenu{window, std::move(menu), position, true});
   return {};
 }
 
@@ -87,8 +85,7 @@ bool NullPlatform::activate_menu_item(ShownMenu& menu, const std::vector<std::st
     entry->state.checked = !entry->state.checked;
     activation.checked = entry->state.checked;
   }
-  auto report = menu.on_activate;  // the handler may change the menus
-  if (report) report(activation);
+  fire(menu.window, std::move(activation));
   return true;
 }
 

@@ -4,22 +4,12 @@
 
 namespace kestrel {
 
-namespace {
-
-// Calls web view `label`'s handler `member` with `args`, if both exist; the
-// handler is copied first, as it may close the web view.
-template <class Handler, class... Args>
-void call_spec_handler(std::map<std::string, NullPlatform::WebView>& webviews, std::string_view label,
-                       Handler WebViewSpec::*member, const Args&... args) {
-  auto it = webviews.find(std::string(label));
-  if (it == webviews.end() || !(it->second.spec.*member)) return;
-  auto handler = it->second.spec.*member;
-  handler(args...);
-}
-
-}  // namespace
-
 std::unique_ptr<NullPlatform> make_null_platform() { return std::make_unique<NullPlatform>(); }
+
+Result<void> NullPlatform::init(EventSink sink) {
+  sink_ = std::move(sink);
+  return {};
+}
 
 int NullPlatform::run(std::function<void()> on_ready) {
   on_ready();
@@ -55,29 +45,40 @@ void NullPlatform::post(std::function<void()> task) {
   wake_.notify_all();
 }
 
-Result<WindowId> NullPlatform::create_window(const WindowDefinition& def, const Image* icon,
-                                             std::function<void()> on_destroyed) {
+Result<WindowId> NullPlatform::create_window(const WindowDefinition& def, const Image* icon) {
   const WindowId id = next_id_++;
-  windows_[id] = Window{id, def, icon != nullptr, std::move(on_destroyed), true, initial_state(def), 0, {}};
+  windows_[id] = Window{id, def, icon != nullptr, true, initial_state(def), 0};
   return id;
 }
 
+NullPlatform::WebView* NullPlatform::webview_of(WindowId window) {
+  for (auto& [label, view] : webviews_) {
+    if (view.window == window) return &view;
+  }
+  return nullptr;
+}
+
+const NullPlatform::WebView* NullPlatform::webview_of(WindowId window) const {
+  for (const auto& [label, view] : webviews_) {
+    if (view.window == window) return &view;
+  }
+  return nullptr;
+}
+
 Result<void> NullPlatform::create_webview(WindowId window, WebViewSpec spec) {
-  if (!windows_.contains(window)) return Error{"no such window"};
-  const std::string label = spec.label;
-  const PhysicalRect client{{0, 0}, windows_.at(window).state.inner.size};
-  webviews_[label] = WebView{window, std::move(spec), {}, {}, {}, 0, 0, client, false};
+  auto it = windows_.find(window);
+  if (it == windows_.end() || !it->second.open) return Error{"no such window"};
+  const PhysicalRect client{{0, 0}, it->second.state.inner.size};
+  webviews_[it->second.definition.label] = WebView{window, std::move(spec), {}, {}, {}, 0, 0, client, false};
   return {};
 }
 
-void NullPlatform::evaluate_script(std::string_view webview_label, std::string script) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it != webviews_.end()) it->second.evaluated.push_back(std::move(script));
+void NullPlatform::evaluate_script(WindowId window, std::string script) {
+  if (auto* view = webview_of(window)) view->evaluated.push_back(std::move(script));
 }
 
-void NullPlatform::send_to_page(std::string_view webview_label, std::string text) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it != webviews_.end()) it->second.sent.push_back(std::move(text));
+void NullPlatform::send_to_page(WindowId window, std::string text) {
+  if (auto* view = webview_of(window)) view->sent.push_back(std::move(text));
 }
 
 void NullPlatform::close_window(WindowId id) {
@@ -85,8 +86,8 @@ void NullPlatform::close_window(WindowId id) {
   if (it == windows_.end() || !it->second.open) return;
   it->second.open = false;
   std::erase_if(webviews_, [id](const auto& entry) { return entry.second.window == id; });
-  auto on_destroyed = std::move(it->second.on_destroyed);
-  if (on_destroyed) on_destroyed();
+  menu_bars.erase(id);
+  send(BackendEvent{id, WindowDestroyed{}});
 }
 
 void NullPlatform::close_all_windows() {
@@ -97,52 +98,54 @@ void NullPlatform::close_all_windows() {
   for (auto id : open) close_window(id);
 }
 
-void NullPlatform::set_window_event_handler(WindowId window, WindowEventHandler handler) {
-  if (auto it = windows_.find(window); it != windows_.end()) it->second.on_event = std::move(handler);
+void NullPlatform::fire(WindowId window, BackendEventKind what) {
+  if (window != 0) {
+    auto it = windows_.find(window);
+    if (it == windows_.end() || !it->second.open) return;
+  }
+  send(BackendEvent{window, std::move(what)});
 }
 
-void NullPlatform::fire_window_event(WindowId window, const WindowEvent& event) {
-  auto it = windows_.find(window);
-  if (it == windows_.end() || !it->second.open || !it->second.on_event) return;
-  auto handler = it->second.on_event;  // the handler may close the window
-  handler(event);
+void NullPlatform::send(BackendEvent event) {
+  if (!tap) {
+    if (sink_) sink_(std::move(event));
+    return;
+  }
+  const BackendEvent copy = event;
+  if (sink_) sink_(std::move(event));
+  if (tap) tap(copy);
 }
 
-void NullPlatform::fire_new_document(std::string_view webview_label, const std::string& url) {
-  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_new_document, url);
+void NullPlatform::fire(std::string_view label, BackendEventKind what) {
+  for (const auto& [id, window] : windows_) {
+    if (window.open && window.definition.label == label) return fire(id, std::move(what));
+  }
 }
 
-void NullPlatform::fire_process_ended(std::string_view webview_label, const WebProcessEnd& end) {
-  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_process_ended, end);
-}
+namespace {
 
-void NullPlatform::fire_load_failed(std::string_view webview_label, const LoadFailure& failure) {
-  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_load_failed, failure);
-}
+Error no_webview(WindowId window) { return Error{"no web view in window " + std::to_string(window)}; }
 
-void NullPlatform::fire_responsiveness_changed(std::string_view webview_label,
-                                               const WebProcessResponsiveness& change) {
-  call_spec_handler(webviews_, webview_label, &WebViewSpec::on_responsiveness_changed, change);
-}
+}  // namespace
 
-Result<void> NullPlatform::load_url(std::string_view webview_label, const std::string& url) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
-  it->second.loads.push_back(url);
+Result<void> NullPlatform::load_url(WindowId window, const std::string& url) {
+  auto* view = webview_of(window);
+  if (view == nullptr) return no_webview(window);
+  view->loads.push_back(url);
   return {};
 }
 
-Result<void> NullPlatform::reload(std::string_view webview_label) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
-  ++it->second.reloads;
+Result<void> NullPlatform::reload(WindowId window) {
+  auto* view = webview_of(window);
+  if (view == nullptr) return no_webview(window);
+  ++view->reloads;
   return {};
 }
 
-Result<void> NullPlatform::end_web_process(std::string_view webview_label) {
-  auto it = webviews_.find(std::string(webview_label));
-  if (it == webviews_.end()) return Error{"no web view labelled `" + std::string(webview_label) + "`"};
-  ++it->second.processes_ended;
+Result<void> NullPlatform::end_web_process(WindowId window) {
+  auto* view = webview_of(window);
+  if (view == nullptr) return no_webview(window);
+  ++view->processes_ended;
   return {};
 }
 

@@ -39,6 +39,8 @@ class FakeShell final : public ShellHandle {
   }
   void post_to_ui(std::function<void()> task) override { task(); }
   Platform& platform() override { return *platform_; }
+  Capabilities capabilities() const override { return platform_->capabilities(); }
+  const ImageDecoder& image_decoder() const override { return decoder_; }
   std::string_view invoke_key() const override { return "test-invoke-key"; }
   std::optional<WindowId> window_id(std::string_view) const override { return std::nullopt; }
   EventHub& events() override { return events_; }
@@ -68,6 +70,7 @@ class FakeShell final : public ShellHandle {
  private:
   AppContext context_;
   std::unique_ptr<Platform> platform_ = make_null_platform();
+  ImageDecoder decoder_ = decode_image;
   // The opener neither listens nor emits; a bus without pages will do.
   EventBus events_{EventBus::Host{[](std::function<void()> task) { task(); }, [](std::string_view, std::string) {}}};
   ResourceTable resources_;
