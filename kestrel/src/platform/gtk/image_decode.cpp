@@ -1,8 +1,8 @@
 // Image decoding with gdk-pixbuf. Page bytes reach exactly one loader, the
 // one for the format their first bytes name (see core/image_format.hpp);
 // gdk-pixbuf's own sniffing, which would offer them to every installed
-// loader, is never used. Safe on any thread: a decode touches no state of
-// the platform, and gdk-pixbuf's PNG and ICO loaders are thread-safe.
+// loader, is never used. Safe on any thread: a decode touches no shared
+// state, and gdk-pixbuf's PNG and ICO loaders are thread-safe.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -12,12 +12,14 @@
 
 #include "core/image_format.hpp"
 #include "core/image_limits.hpp"
+#include "kestrel/image.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "platform/gtk/gtk_platform.hpp"
 
-namespace kestrel::gtk {
+namespace kestrel {
 
 namespace {
+
+using gtk::adopt;
 
 // What the loader's signals learnt while it read.
 struct LoadWatch {
@@ -101,7 +103,7 @@ const char* loader_type(ImageFormat format) { return format == ImageFormat::png 
 
 }  // namespace
 
-Result<DecodedImage> GtkPlatform::decode_image(std::span<const std::uint8_t> bytes) const {
+Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes) {
   auto format = check_image_file(bytes);
   if (!format) return format.error();
 
@@ -138,4 +140,4 @@ Result<DecodedImage> GtkPlatform::decode_image(std::span<const std::uint8_t> byt
   return to_rgba(pixbuf);
 }
 
-}  // namespace kestrel::gtk
+}  // namespace kestrel
