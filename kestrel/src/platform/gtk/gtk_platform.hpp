@@ -1,6 +1,7 @@
 #pragma once
 // The GTK 3 + WebKitGTK backend: its four parts, sharing the one way
-// events leave it, and what it can do on the display it connected to.
+// events leave it, and what it can do on the display it connected to
+// (docs/gtk-backend.md).
 
 #include <gdk/gdk.h>
 
@@ -36,8 +37,8 @@ class GtkPlatform final : public Platform {
   DesktopServices& desktop_services() override { return desktop_; }
 
  private:
-  // Declared in the order they are made; the engine goes before the
-  // windows that hold its web views.
+  // Destroyed in reverse: the engine forgets its web views before the
+  // windows holding them go, and the loop's sources go last.
   BackendEvents events_;
   GlibLoop loop_;
   GtkWindowSystem windows_{events_};
