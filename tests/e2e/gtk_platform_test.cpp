@@ -1,6 +1,7 @@
 // The GTK + WebKitGTK backend against the real engine, without the shell.
 
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -60,8 +61,47 @@ class GtkPlatformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform_ = make_gtk_platform();
-    auto ready = platform_->init();
+    declare_schemes();
+    auto ready = platform_->init([this](BackendEvent event) { record(std::move(event)); });
     ASSERT_TRUE(ready.ok()) << ready.error().message;
+  }
+
+  // The private schemes a fixture's web views use, declared before init()
+  // as the contract asks.
+  virtual void declare_schemes() {}
+
+  // Keeps every event the backend sends; windows destroyed by title, and
+  // the messages pages posted, apart.
+  virtual void record(BackendEvent event) {
+    if (std::holds_alternative<WindowDestroyed>(event.what)) destroyed_.push_back(title_of(event.window));
+    if (const auto* message = std::get_if<PageMessage>(&event.what)) messages_.push_back(*message);
+    received_.push_back(std::move(event));
+  }
+
+  std::string title_of(WindowId window) const {
+    for (const auto& [title, id] : ids_) {
+      if (id == window) return title;
+    }
+    return "window " + std::to_string(window);
+  }
+
+  // How many events of kind T window `title` has sent.
+  template <class T>
+  int count(const std::string& title) const {
+    return static_cast<int>(std::count_if(received_.begin(), received_.end(), [&](const BackendEvent& event) {
+      return event.window == ids_.at(title) && std::holds_alternative<T>(event.what);
+    }));
+  }
+
+  EventLoop& loop() { return platform_->loop(); }
+  WindowSystem& windows() { return platform_->window_system(); }
+  WebEngine& engine() { return platform_->web_engine(); }
+
+  // A window from `def`, known by its title.
+  Result<WindowId> create(WindowDefinition def) {
+    auto id = windows().create_window(def, nullptr);
+    if (id) ids_[def.title] = *id;
+    return id;
   }
 
   // An incognito web view on `url`.
@@ -72,16 +112,13 @@ class GtkPlatformTest : public ::testing::Test {
     return spec;
   }
 
-  // Opens a window titled `title` (also the web view's label) and returns
-  // its web view; records the title in destroyed_ when it is destroyed.
+  // Opens a window titled `title` and returns its web view.
   WebKitWebView* open(const std::string& title, WebViewSpec spec, WindowDefinition def = {}) {
     def.title = title;
-    auto id = platform_->create_window(def, nullptr, [this, title] { destroyed_.push_back(title); });
+    auto id = create(def);
     EXPECT_TRUE(id.ok()) << id.error().message;
     if (!id) return nullptr;
-    ids_[title] = *id;
-    spec.label = title;
-    auto made = platform_->create_webview(*id, std::move(spec));
+    auto made = engine().create_webview(*id, std::move(spec));
     EXPECT_TRUE(made.ok()) << made.error().message;
     WebKitWebView* view = e2e::web_view_in(toplevel_titled(title));
     if (view != nullptr) {
@@ -102,7 +139,9 @@ class GtkPlatformTest : public ::testing::Test {
   }
 
   e2e::LoopbackHttpServer server_;
-  std::vector<std::string> destroyed_;
+  std::vector<BackendEvent> received_;
+  std::vector<std::string> destroyed_;  // by title, in order
+  std::vector<PageMessage> messages_;
   std::map<std::string, WindowId> ids_;
   std::map<WebKitWebView*, std::unique_ptr<e2e::LoadWatch>> loads_;
   std::unique_ptr<Platform> platform_;
@@ -170,9 +209,7 @@ TEST_F(GtkPlatformTest, WindowSizeAndPositionFollowTheDefinition) {
     } else {
       WindowDefinition def = c.def;
       def.title = c.title;
-      auto id = platform_->create_window(def, nullptr, [] {});
-      ASSERT_TRUE(id.ok()) << c.title;
-      ids_[c.title] = *id;
+      ASSERT_TRUE(create(def).ok()) << c.title;
     }
   }
   // A web view gets its size once its window is mapped and configured.
@@ -211,7 +248,7 @@ TEST_F(GtkPlatformTest, WindowSizeAndPositionFollowTheDefinition) {
     if (c.not_x) {
       EXPECT_NE(x, *c.not_x);
     }
-    EXPECT_EQ(platform_->window_title(ids_[c.title]), c.title);
+    EXPECT_EQ(windows().window_title(ids_[c.title]), c.title);
   }
 }
 
@@ -245,7 +282,7 @@ TEST_F(GtkPlatformTest, WindowFlagsReachTheWindowManagerHints) {
     WindowDefinition def;
     def.title = c.title;
     c.edit(def);
-    ASSERT_TRUE(platform_->create_window(def, nullptr, [] {}).ok()) << c.title;
+    ASSERT_TRUE(create(def).ok()) << c.title;
   }
   ASSERT_TRUE(spin_until(
       [&] {
@@ -273,8 +310,8 @@ TEST_F(GtkPlatformTest, ClassNameAndOwnerReachTheWindow) {
   owned.title = "owned";
   owned.parent = "owner";
   owned.window_classname = "kestrel-probe";
-  ASSERT_TRUE(platform_->create_window(owner, nullptr, [] {}).ok());
-  ASSERT_TRUE(platform_->create_window(owned, nullptr, [] {}).ok());
+  ASSERT_TRUE(create(owner).ok());
+  ASSERT_TRUE(create(owned).ok());
   ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(toplevel_titled("owned")); }, 5s));
   const e2e::XHints hints = e2e::read_x_hints(toplevel_titled("owned"));
   EXPECT_EQ(hints.wm_class, std::string("kestrel-probe\0kestrel-probe\0", 28));
@@ -306,7 +343,7 @@ TEST_F(GtkPlatformTest, IconUsesTheCallersPixelsOrIsRefused) {
     SCOPED_TRACE(c.title);
     WindowDefinition def;
     def.title = c.title;
-    auto id = platform_->create_window(def, &c.icon, [] {});
+    auto id = windows().create_window(def, &c.icon);
     ASSERT_EQ(id.ok(), c.accepted);
     if (!c.accepted) {
       EXPECT_NE(id.error().message.find("window icon"), std::string::npos) << id.error().message;
@@ -320,15 +357,16 @@ TEST_F(GtkPlatformTest, IconUsesTheCallersPixelsOrIsRefused) {
   }
 }
 
-TEST_F(GtkPlatformTest, CloseAllWindowsRunsEachOnDestroyedOnce) {
+TEST_F(GtkPlatformTest, CloseAllWindowsSendsEachWindowDestroyedOnce) {
   ASSERT_NE(open("first", page("about:blank")), nullptr);
   ASSERT_NE(open("second", page("about:blank")), nullptr);
-  platform_->close_all_windows();
+  windows().close_all_windows();
   EXPECT_EQ(destroyed_, (std::vector<std::string>{"first", "second"}));
   EXPECT_EQ(toplevel_titled("first"), nullptr);
   EXPECT_EQ(toplevel_titled("second"), nullptr);
-  EXPECT_EQ(platform_->window_title(ids_["first"]), std::nullopt);
-  platform_->close_all_windows();  // nothing left to close
+  EXPECT_EQ(windows().window_title(ids_["first"]), std::nullopt);
+  EXPECT_EQ(engine().webview_bounds(ids_["first"]), std::nullopt) << "the web view is forgotten with its window";
+  windows().close_all_windows();  // nothing left to close
   ASSERT_TRUE(e2e::run_queued_tasks());
   EXPECT_EQ(destroyed_.size(), 2u);
 }
@@ -357,19 +395,32 @@ TEST_F(GtkPlatformTest, UserCloseRequestHonoursClosable) {
   }
 }
 
+// --- capabilities ----------------------------------------------------------
+
+// The display decides: nothing is declared before init() has connected to
+// it, and an X11 display gives every capability.
+TEST_F(GtkPlatformTest, OnX11EveryCapabilityIsDeclared) {
+  ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default()));
+  Capabilities all;
+  all.web_views = all.window_position = all.cursor_position = all.window_dragging = all.menus = all.inspector =
+      all.process_control = all.file_drops = all.network_watching = true;
+  EXPECT_EQ(platform_->capabilities(), all);
+  EXPECT_EQ(make_gtk_platform()->capabilities(), Capabilities{});
+}
+
 // --- event loop ------------------------------------------------------------
 
 TEST_F(GtkPlatformTest, PostFromAnotherThreadRunsInOrderOnTheLoopAndExitEndsRun) {
   const auto ui_thread = std::this_thread::get_id();
   std::vector<int> order;
   bool all_on_ui_thread = true;
-  const int status = platform_->run([&] {
+  const int status = loop().run([&] {
     std::thread worker([&] {
       for (int i = 1; i <= 3; ++i) {
-        platform_->post([&, i] {
+        loop().post([&, i] {
           order.push_back(i);
           all_on_ui_thread = all_on_ui_thread && std::this_thread::get_id() == ui_thread;
-          if (i == 3) platform_->exit(7);
+          if (i == 3) loop().exit(7);
         });
       }
     });
@@ -383,12 +434,12 @@ TEST_F(GtkPlatformTest, PostFromAnotherThreadRunsInOrderOnTheLoopAndExitEndsRun)
 // A later exit(0), as the last window closing gives, must not hide an
 // earlier failure's status: the first code of a run stands.
 TEST_F(GtkPlatformTest, TheFirstExitStatusOfARunStands) {
-  EXPECT_EQ(platform_->run([&] {
-    platform_->exit(101);
-    platform_->exit(0);
+  EXPECT_EQ(loop().run([&] {
+    loop().exit(101);
+    loop().exit(0);
   }),
             101);
-  EXPECT_EQ(platform_->run([&] { platform_->post([&] { platform_->exit(3); }); }), 3);
+  EXPECT_EQ(loop().run([&] { loop().post([&] { loop().exit(3); }); }), 3);
 }
 
 // A task still queued when its backend goes must not run: what it would
@@ -397,10 +448,10 @@ TEST_F(GtkPlatformTest, TheFirstExitStatusOfARunStands) {
 TEST_F(GtkPlatformTest, ATaskStillQueuedWhenTheBackendGoesNeverRuns) {
   bool ran = false;
   bool delayed_ran = false;
-  EXPECT_EQ(platform_->run([&] {
-    platform_->post([&] { ran = true; });
-    platform_->post_delayed(10ms, [&] { delayed_ran = true; });
-    platform_->exit(0);
+  EXPECT_EQ(loop().run([&] {
+    loop().post([&] { ran = true; });
+    loop().post_delayed(10ms, [&] { delayed_ran = true; });
+    loop().exit(0);
   }),
             0);
   platform_.reset();
@@ -439,11 +490,8 @@ for (const attempt of attempts) { try { attempt(); } catch (e) {} }
   WebViewSpec scripted_page() {
     WebViewSpec spec = page(server_.url("/framed"));
     spec.scripts = {"window.injected = ['first'];", "window.injected.push('second');"};
-    spec.on_message = [this](PageMessage message) { messages_.push_back(std::move(message)); };
     return spec;
   }
-
-  std::vector<PageMessage> messages_;
 };
 
 TEST_F(PageTest, ScriptsRunInOrderBeforeThePageInTheTopFrameOnlyAndAgainAfterReload) {
@@ -546,10 +594,9 @@ TEST_F(GtkPlatformTest, ProxyCarriesTheWebViewsRequests) {
 
 class SchemeTest : public GtkPlatformTest {
  protected:
-  void SetUp() override {
+  void declare_schemes() override {
     const std::string names[] = {kTestScheme};
-    GtkPlatformTest::SetUp();
-    platform_->declare_schemes(names);
+    engine().declare_schemes(names);
   }
 
   static std::string header(const SchemeRequest& request, std::string_view name) {
@@ -579,7 +626,7 @@ class SchemeTest : public GtkPlatformTest {
                              response.headers.emplace_back("X-Echo-Probe", header(request, "X-Probe"));
                              response.body = "echo:" + body;
                            }
-                           platform_->post([respond, response] { respond(response); });
+                           loop().post([respond, response] { respond(response); });
                          }};
   }
 
@@ -676,12 +723,12 @@ TEST_F(PageTest, WindowOpenMakesAPopupThatIsNotAShellWindow) {
   ASSERT_TRUE(run_js(popup, "window.close();").ok());
   ASSERT_TRUE(spin_until([&] { return toplevel_titled("popup page") == nullptr; }, 5s));
   EXPECT_TRUE(destroyed_.empty());
-  EXPECT_EQ(platform_->window_title(ids_["opener"]), "opener");
+  EXPECT_EQ(windows().window_title(ids_["opener"]), "opener");
 
   // A popup left open does not hold the shell's windows back.
   ASSERT_TRUE(run_js(opener, "window.open('/popup');").ok());
   ASSERT_TRUE(spin_until([&] { return toplevel_titled("popup page") != nullptr; }, 10s));
-  platform_->close_all_windows();
+  windows().close_all_windows();
   EXPECT_EQ(destroyed_, std::vector<std::string>{"opener"});
 }
 
@@ -727,6 +774,61 @@ TEST_F(GtkPlatformTest, ZoomKeysWorkOnlyWhenEnabled) {
     gdk_event_free(event);
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(view), c.zoom);
   }
+}
+
+// --- menus -----------------------------------------------------------------
+
+// The menu items GTK shows in `shell` (a bar or a menu), in order.
+std::vector<GtkMenuItem*> items_of(GtkWidget* shell) {
+  std::vector<GtkMenuItem*> items;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* child = children; child != nullptr; child = child->next) items.push_back(GTK_MENU_ITEM(child->data));
+  g_list_free(children);
+  return items;
+}
+
+// A choice leaves as an event of the window it was made in, with the path
+// it was reached by and a check item's new state; the bar sits above the
+// web view in the window's box.
+TEST_F(GtkPlatformTest, ChosenMenuItemsAreEventsOfTheirWindow) {
+  ASSERT_NE(open("other", page("about:blank")), nullptr);
+  WebKitWebView* view = open("menus", page("about:blank"));
+  ASSERT_NE(view, nullptr);
+  const auto entry = [](MenuItemHandle handle, MenuKind kind, std::vector<MenuEntry> items = {}) {
+    MenuEntry made;
+    made.handle = handle;
+    made.kind = kind;
+    made.state.text = "item " + std::to_string(handle);
+    made.items = std::move(items);
+    return made;
+  };
+  const MenuEntry bar =
+      entry(1, MenuKind::menu, {entry(2, MenuKind::submenu, {entry(3, MenuKind::item), entry(4, MenuKind::check)})});
+  ASSERT_TRUE(windows().set_menu_bar(ids_["menus"], bar).ok());
+
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(toplevel_titled("menus")));
+  GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+  const std::vector<GtkWidget*> in_box = {GTK_WIDGET(children->data), GTK_WIDGET(g_list_last(children)->data)};
+  g_list_free(children);
+  ASSERT_TRUE(GTK_IS_MENU_BAR(in_box[0]));
+  ASSERT_EQ(in_box[1], GTK_WIDGET(view));
+  const auto submenu = items_of(in_box[0]);
+  ASSERT_EQ(submenu.size(), 1u);
+  const auto items = items_of(gtk_menu_item_get_submenu(submenu[0]));
+  ASSERT_EQ(items.size(), 2u);
+
+  received_.clear();
+  gtk_menu_item_activate(items[0]);
+  gtk_menu_item_activate(items[1]);
+  std::vector<std::pair<std::vector<MenuItemHandle>, std::optional<bool>>> chosen;
+  for (const auto& event : received_) {
+    const auto* activation = std::get_if<MenuActivation>(&event.what);
+    ASSERT_NE(activation, nullptr);
+    EXPECT_EQ(event.window, ids_["menus"]);
+    chosen.emplace_back(activation->path, activation->checked);
+  }
+  const decltype(chosen) want = {{{1, 2, 3}, std::nullopt}, {{1, 2, 4}, true}};
+  EXPECT_EQ(chosen, want);
 }
 
 // --- processes of their own ------------------------------------------------
@@ -789,6 +891,32 @@ TEST(GtkProcessTest, TerminationSignalsCloseTheWindowsAndEndTheLoop) {
   }
 }
 
+// Wayland gives no window position and no pointer position on the desktop;
+// everything else stays. Under a headless compositor of the test's own.
+TEST(GtkProcessTest, OnWaylandNoWindowOrPointerPositionIsDeclared) {
+  gchar* weston = g_find_program_in_path("weston");
+  if (weston == nullptr) GTEST_SKIP() << "weston is not installed";
+  g_free(weston);
+  TempDir runtime;
+  std::filesystem::permissions(runtime.path, std::filesystem::perms::owner_all);
+  const std::string runtime_dir = "XDG_RUNTIME_DIR=" + runtime.path.string();
+  auto compositor = e2e::ChildProcess::start(
+      {"env", runtime_dir, "weston", "--backend=headless-backend.so", "--socket=kestrel-test", "--idle-time=0",
+       "--log=" + (runtime.path / "weston.log").string()});
+  ASSERT_TRUE(compositor.ok()) << compositor.error().message;
+  ASSERT_TRUE(spin_until([&] { return std::filesystem::exists(runtime.path / "kestrel-test"); }, 20s));
+
+  auto child = e2e::ChildProcess::start(
+      {"env", runtime_dir, "WAYLAND_DISPLAY=kestrel-test", "GDK_BACKEND=wayland", KESTREL_GTK_PROBE, "--capabilities"},
+      {"DISPLAY"});
+  ASSERT_TRUE(child.ok()) << child.error().message;
+  EXPECT_EQ(child->wait(20s), 0) << child->output();
+  EXPECT_NE(child->output().find("capabilities: web_views=1 window_position=0 cursor_position=0 window_dragging=1 "
+                                 "menus=1 inspector=1 process_control=1 file_drops=1 network_watching=1"),
+            std::string::npos)
+      << child->output();
+}
+
 TEST(GtkProcessTest, InitWithoutADisplayFailsWithAClearError) {
   auto child = e2e::ChildProcess::start(probe({"--url", "about:blank"}), {"DISPLAY", "WAYLAND_DISPLAY"});
   ASSERT_TRUE(child.ok()) << child.error().message;
@@ -801,24 +929,34 @@ TEST(GtkProcessTest, InitWithoutADisplayFailsWithAClearError) {
 
 // --- window events ---------------------------------------------------------
 
-std::string describe(const WindowEvent& event) {
+// What a window or its web view reported, as the event logs below show it;
+// nothing for what a page or its web process reports.
+std::optional<std::string> describe(const BackendEventKind& event) {
   struct Describe {
-    std::string operator()(const WindowResized& e) const {
+    std::optional<std::string> operator()(const PageMessage&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const DocumentCommitted&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const WebProcessEnd&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const WebProcessResponsiveness&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const LoadFailure&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const NetworkReachable&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const MenuActivation&) const { return "menu"; }
+    std::optional<std::string> operator()(const WindowDestroyed&) const { return "destroyed"; }
+    std::optional<std::string> operator()(const WindowResized& e) const {
       return "resized " + std::to_string(e.size.width) + "x" + std::to_string(e.size.height);
     }
-    std::string operator()(const WindowMoved& e) const {
+    std::optional<std::string> operator()(const WindowMoved& e) const {
       return "moved " + std::to_string(e.position.x) + "," + std::to_string(e.position.y);
     }
-    std::string operator()(const WindowFocusChanged& e) const { return e.focused ? "focused" : "blurred"; }
-    std::string operator()(const WindowScaleChanged& e) const {
+    std::optional<std::string> operator()(const WindowFocusChanged& e) const { return e.focused ? "focused" : "blurred"; }
+    std::optional<std::string> operator()(const WindowScaleChanged& e) const {
       return "scale " + std::to_string(e.scale_factor) + " " + std::to_string(e.size.width) + "x" +
              std::to_string(e.size.height);
     }
-    std::string operator()(const WindowThemeChanged& e) const {
+    std::optional<std::string> operator()(const WindowThemeChanged& e) const {
       return std::string("theme ") + (e.theme == Theme::dark ? "dark" : "light");
     }
-    std::string operator()(const WindowCloseRequested&) const { return "close requested"; }
-    std::string operator()(const FileDrag& e) const {
+    std::optional<std::string> operator()(const WindowCloseRequested&) const { return "close requested"; }
+    std::optional<std::string> operator()(const FileDrag& e) const {
       static const char* const kPhases[] = {"enter", "over", "drop", "leave"};
       std::string text = std::string("drag ") + kPhases[static_cast<int>(e.phase)];
       for (const auto& path : e.paths) text += " " + path;
@@ -833,26 +971,26 @@ std::string describe(const WindowEvent& event) {
 
 using EventLog = std::map<std::string, std::vector<std::string>>;
 
-// Records, by window title, what each watched window reports.
+// Logs, by window title, what the windows and their web views report.
 class EventTest : public GtkPlatformTest {
  protected:
-  // Reports after the window is gone would read as such.
-  void watch(const std::string& title) {
-    platform_->set_window_event_handler(ids_[title], [this, title](const WindowEvent& event) {
-      std::string text = describe(event);
-      if (toplevel_titled(title) == nullptr) text += " (window gone)";
-      events_[title].push_back(std::move(text));
-    });
+  // Reports after the window is gone would read as such, but for the one
+  // that says so.
+  void record(BackendEvent event) override {
+    if (auto text = describe(event.what)) {
+      const std::string title = title_of(event.window);
+      if (toplevel_titled(title) == nullptr && *text != "destroyed") *text += " (window gone)";
+      events_[title].push_back(std::move(*text));
+    }
+    GtkPlatformTest::record(std::move(event));
   }
 
-  // A window without a web view, watched from its creation.
+  // A window without a web view.
   GtkWindow* open_window(const std::string& title, WindowDefinition def = {}) {
     def.title = title;
-    auto id = platform_->create_window(def, nullptr, [this, title] { destroyed_.push_back(title); });
+    auto id = create(def);
     EXPECT_TRUE(id.ok()) << id.error().message;
     if (!id) return nullptr;
-    ids_[title] = *id;
-    watch(title);
     return GTK_WINDOW(toplevel_titled(title));
   }
 
@@ -902,7 +1040,7 @@ class ManagedEventTest : public EventTest {
     manager_.emplace(std::move(*manager));
   }
   void TearDown() override {
-    platform_->close_all_windows();
+    windows().close_all_windows();
     manager_.reset();
   }
 
@@ -912,7 +1050,7 @@ class ManagedEventTest : public EventTest {
     const bool framed = spin_until(
         [&] {
           for (const char* title : titles) {
-            auto state = platform_->window_state(ids_[title]);
+            auto state = windows().window_state(ids_[title]);
             if (!state || state->outer.size == state->inner.size) return false;
           }
           return true;
@@ -960,7 +1098,7 @@ TEST_F(ManagedEventTest, ResizeMoveAndFocusAreEachReportedOncePerChange) {
     EXPECT_EQ(step(s.act, s.want), s.want);
   }
   // The events agree with the window queries.
-  auto state = platform_->window_state(ids_["one"]);
+  auto state = windows().window_state(ids_["one"]);
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->inner.size, (PhysicalSize{500, 420}));
   EXPECT_EQ(state->outer.position, (PhysicalPosition{200, 150}));
@@ -999,7 +1137,7 @@ TEST_F(ManagedEventTest, ThemeSettingsAreReportedOnlyWhenTheSchemeChanges) {
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark_before, "gtk-theme-name", name_before, nullptr);
   g_free(name_before);
   // A closed window's handlers are gone with it.
-  platform_->close_all_windows();
+  windows().close_all_windows();
   EXPECT_EQ(step(prefer_dark(TRUE), {}), EventLog{});
   g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
 }
@@ -1011,7 +1149,7 @@ TEST_F(ManagedEventTest, ACloseFromTheWindowManagerIsReportedBeforeTheWindowGoes
     EventLog want;
   };
   const Case cases[] = {
-      {"closable", true, {{"closable", {"close requested"}}}},
+      {"closable", true, {{"closable", {"close requested", "destroyed"}}}},
       {"not closable", false, {}},
   };
   for (const auto& c : cases) {
@@ -1031,10 +1169,7 @@ TEST_F(ManagedEventTest, ACloseFromTheWindowManagerIsReportedBeforeTheWindowGoes
 TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
   server_.serve("/a", html("<p>a</p><iframe src='/b'></iframe>"));
   server_.serve("/b", html("<p>b</p>"));
-  int documents = 0;
-  WebViewSpec spec = page(server_.url("/a"));
-  spec.on_new_document = [&](const std::string&) { ++documents; };
-  WebKitWebView* view = open("documents", std::move(spec));
+  WebKitWebView* view = open("documents", page(server_.url("/a")));
   ASSERT_TRUE(loaded(view));
   struct Step {
     const char* what;
@@ -1052,7 +1187,7 @@ TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
     SCOPED_TRACE(s.what);
     e2e::LoadWatch watch(view);
     s.act();
-    if (s.documents > documents) {
+    if (s.documents > count<DocumentCommitted>("documents")) {
       EXPECT_TRUE(watch.wait());
     }
     // Every frame's document is in (a frame announced by mistake would be
@@ -1062,7 +1197,7 @@ TEST_F(GtkPlatformTest, EveryNewDocumentOfTheMainFrameIsAnnounced) {
                                   "f.contentDocument.URL.startsWith('http') && "
                                   "f.contentDocument.readyState === 'complete')"));
     ASSERT_TRUE(e2e::settle_page(view));
-    EXPECT_EQ(documents, s.documents);
+    EXPECT_EQ(count<DocumentCommitted>("documents"), s.documents);
   }
 }
 
@@ -1134,7 +1269,6 @@ TEST_F(EventTest, FilesDroppedFromAnotherProgramAreCaughtOrLeftToThePage) {
     WebViewSpec spec = page(server_.url("/drop"));
     spec.catch_file_drops = c.catch_drops;
     WebKitWebView* view = open(c.title, std::move(spec), def);
-    watch(c.title);
     ASSERT_TRUE(loaded(view));
     ASSERT_TRUE(wait_for_js(view, "Array.isArray(window.seen)"));
     events_.clear();
@@ -1151,7 +1285,7 @@ TEST_F(EventTest, FilesDroppedFromAnotherProgramAreCaughtOrLeftToThePage) {
     auto page_saw = run_js(view, "return [window.seen, window.dropped];");
     ASSERT_TRUE(page_saw.ok()) << page_saw.error().message;
     EXPECT_EQ(*page_saw, "[" + c.page_saw + "," + c.dropped + "]") << output;
-    platform_->close_all_windows();
+    windows().close_all_windows();
   }
 }
 

@@ -2,15 +2,20 @@
 // of their own (profile persistence across restarts, signals, no display).
 //
 //   gtk_probe --url URL [--data-dir DIR] [--eval JS] [--hold]
+//   gtk_probe --capabilities
 //
 // Opens one window with a web view on URL. After the page has loaded it
 // runs JS (an async function body) and prints "result: <JSON>". Then it
 // closes its windows, or with --hold prints "holding" and waits. Prints
 // "destroyed" when the window is gone; the exit status is the loop's.
+// With --capabilities it prints what the backend declares on the display
+// it connected to, "capabilities:" and each flag as name=0 or name=1.
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include "kestrel/platform.hpp"
 #include "main_loop.hpp"
@@ -25,6 +30,19 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+std::string describe(const kestrel::Capabilities& can) {
+  const std::pair<const char*, bool> flags[] = {
+      {"web_views", can.web_views},       {"window_position", can.window_position},
+      {"cursor_position", can.cursor_position}, {"window_dragging", can.window_dragging},
+      {"menus", can.menus},               {"inspector", can.inspector},
+      {"process_control", can.process_control}, {"file_drops", can.file_drops},
+      {"network_watching", can.network_watching},
+  };
+  std::string text = "capabilities:";
+  for (const auto& [name, on] : flags) text += std::string(" ") + name + (on ? "=1" : "=0");
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -32,10 +50,13 @@ int main(int argc, char** argv) {
   std::string script;
   std::string data_dir;
   bool hold = false;
+  bool capabilities = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--hold") {
       hold = true;
+    } else if (arg == "--capabilities") {
+      capabilities = true;
     } else if (i + 1 < argc && arg == "--url") {
       url = argv[++i];
     } else if (i + 1 < argc && arg == "--eval") {
@@ -49,22 +70,28 @@ int main(int argc, char** argv) {
   }
 
   auto platform = kestrel::make_gtk_platform();
-  if (auto ready = platform->init(); !ready) {
+  kestrel::EventLoop& loop = platform->loop();
+  if (auto ready = platform->init([&](kestrel::BackendEvent event) {
+        if (!std::holds_alternative<kestrel::WindowDestroyed>(event.what)) return;
+        say("destroyed");
+        loop.exit(0);
+      });
+      !ready) {
     say("init failed: " + ready.error().message);
     return 3;
   }
+  if (capabilities) {
+    say(describe(platform->capabilities()));
+    return 0;
+  }
   kestrel::WindowDefinition def;
   def.title = "probe";
-  auto window = platform->create_window(def, nullptr, [&] {
-    say("destroyed");
-    platform->exit(0);
-  });
+  auto window = platform->window_system().create_window(def, nullptr);
   if (!window) {
     say("window failed: " + window.error().message);
     return 4;
   }
   kestrel::WebViewSpec spec;
-  spec.label = "probe";
   spec.url = url;
   if (!data_dir.empty()) {
     spec.data_dir = std::filesystem::path(data_dir) / "data";
@@ -72,7 +99,7 @@ int main(int argc, char** argv) {
   } else {
     spec.incognito = true;
   }
-  if (auto made = platform->create_webview(*window, std::move(spec)); !made) {
+  if (auto made = platform->web_engine().create_webview(*window, std::move(spec)); !made) {
     say("web view failed: " + made.error().message);
     return 4;
   }
@@ -85,10 +112,10 @@ int main(int argc, char** argv) {
   WebKitWebView* view = views.front();
   kestrel::e2e::LoadWatch load(view);
 
-  return platform->run([&] {
+  return loop.run([&] {
     if (!load.wait(20s)) {
       say("page did not load");
-      platform->exit(5);
+      loop.exit(5);
       return;
     }
     if (!script.empty()) {
@@ -98,7 +125,7 @@ int main(int argc, char** argv) {
     if (hold) {
       say("holding");
     } else {
-      platform->close_all_windows();
+      platform->window_system().close_all_windows();
     }
   });
 }

@@ -1,13 +1,12 @@
-// Image bytes from pages through the platform's decoder: any bytes decode
-// or are refused with a text, and a decoded image is within the limits and
+// Image bytes from pages through the system's decoder: any bytes decode or
+// are refused with a text, and a decoded image is within the limits and
 // holds exactly width × height × 4 bytes.
 #include "core/image_limits.hpp"
 #include "fuzz_check.hpp"
-#include "kestrel/platform.hpp"
+#include "kestrel/image.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto platform = kestrel::make_gtk_platform();
-  auto image = platform->decode_image(std::span<const std::uint8_t>(data, size));
+  auto image = kestrel::decode_image(std::span<const std::uint8_t>(data, size));
   if (!image) {
     FUZZ_CHECK(!image.error().message.empty());
     return 0;

@@ -1,4 +1,4 @@
-// Image decoding in the GTK backend (gdk-pixbuf; no display needed): every
+// Image decoding on Linux (gdk-pixbuf; no display needed): every
 // PNG colour type and ICO come out as tightly packed RGBA rows with the
 // file's values; other formats, files cut short and size claims over the
 // limits are refused with a text, before any pixels are allocated.
@@ -14,7 +14,7 @@
 
 #include "core/image_format.hpp"
 #include "core/image_limits.hpp"
-#include "kestrel/platform.hpp"
+#include "kestrel/image.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "unit/gtk/png_fixture.hpp"
 
@@ -64,8 +64,7 @@ Bytes save(GdkPixbuf* image, const char* type) {
 
 class GtkImageDecodeTest : public ::testing::Test {
  protected:
-  Result<DecodedImage> decode(const Bytes& bytes) const { return platform_->decode_image(bytes); }
-  std::unique_ptr<Platform> platform_ = make_gtk_platform();
+  static Result<DecodedImage> decode(const Bytes& bytes) { return decode_image(bytes); }
 };
 
 TEST_F(GtkImageDecodeTest, EveryPngColourTypeBecomesRgba) {

@@ -1,8 +1,8 @@
 // Image decoding with gdk-pixbuf. Page bytes reach exactly one loader, the
 // one for the format their first bytes name (see core/image_format.hpp);
 // gdk-pixbuf's own sniffing, which would offer them to every installed
-// loader, is never used. Safe on any thread: a decode touches no state of
-// the platform, and gdk-pixbuf's PNG and ICO loaders are thread-safe.
+// loader, is never used. Safe on any thread: a decode touches no shared
+// state, and gdk-pixbuf's PNG and ICO loaders are thread-safe.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
@@ -12,14 +12,14 @@
 
 #include "core/image_format.hpp"
 #include "core/image_limits.hpp"
-#include "platform/gtk/gobject_ptr.hpp"
 #include "kestrel/image.hpp"
+#include "platform/gtk/gobject_ptr.hpp"
 
 namespace kestrel {
 
-using gtk::adopt;
-
 namespace {
+
+using gtk::adopt;
 
 // What the loader's signals learnt while it read.
 struct LoadWatch {

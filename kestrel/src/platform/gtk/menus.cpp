@@ -220,18 +220,17 @@ void Menus::apply(Placement& placement, const MenuItemState& state) {
   }
 }
 
-Result<void> Menus::set_bar(WindowId window, std::optional<MenuEntry> bar, MenuActivationHandler on_activate) {
+Result<void> Menus::set_bar(WindowId window, std::optional<MenuEntry> bar) {
   GtkBox* content = host_.content(window);
   WindowMenus* menus = window_menus(window);
-  if (menus == nullptr) return make_error("no window " + std::to_string(window));
-  if (content == nullptr) return make_error("the window has no web view to show a menu bar above");
+  if (menus == nullptr || content == nullptr) return make_error("no window " + std::to_string(window));
   if (menus->bar != nullptr) gtk_widget_destroy(menus->bar);  // forgets it
   if (!bar) return {};
   if (!menus->accels) {
     menus->accels = adopt(gtk_accel_group_new());
     gtk_window_add_accel_group(menus->window, menus->accels.get());
   }
-  auto root = std::make_shared<Root>(Root{window, std::move(on_activate), retain(menus->accels.get())});
+  auto root = std::make_shared<Root>(Root{window, retain(menus->accels.get())});
   GtkWidget* widget = gtk_menu_bar_new();
   Placement& placement = place(root, {bar->handle}, *bar, widget);
   placement.shell = widget;
@@ -243,8 +242,7 @@ Result<void> Menus::set_bar(WindowId window, std::optional<MenuEntry> bar, MenuA
   return {};
 }
 
-Result<void> Menus::popup(WindowId window, const MenuEntry& menu, std::optional<PhysicalPosition> position,
-                          MenuActivationHandler on_activate) {
+Result<void> Menus::popup(WindowId window, const MenuEntry& menu, std::optional<PhysicalPosition> position) {
   WindowMenus* menus = window_menus(window);
   WebKitWebView* view = host_.view(window);
   if (menus == nullptr) return make_error("no window " + std::to_string(window));
@@ -268,7 +266,7 @@ Result<void> Menus::popup(WindowId window, const MenuEntry& menu, std::optional<
     gdk_window_get_device_position(surface, pointer, &rect.x, &rect.y, nullptr);
   }
 
-  auto root = std::make_shared<Root>(Root{window, std::move(on_activate), adopt(gtk_accel_group_new())});
+  auto root = std::make_shared<Root>(Root{window, adopt(gtk_accel_group_new())});
   GtkWidget* widget = gtk_menu_new();
   gtk_menu_set_accel_group(GTK_MENU(widget), root->accels.get());
   gtk_menu_attach_to_widget(GTK_MENU(widget), toplevel, nullptr);
@@ -328,8 +326,8 @@ void Menus::activated(const Placement& placement) {
     // GTK has toggled it already.
     activation.checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(placement.widget)) != FALSE;
   }
-  auto report = placement.root->on_activate;  // the report may rebuild this very menu
-  if (report) report(activation);
+  const WindowId window = placement.root->window;  // the report may rebuild this very menu
+  if (host_.activated) host_.activated(window, std::move(activation));
 }
 
 void Menus::run_predefined(WindowId window, PredefinedMenuItem item, const std::optional<AboutDetails>& about) {

@@ -28,21 +28,26 @@
 #include <optional>
 #include <vector>
 
-#include "kestrel/platform.hpp"
+#include "kestrel/backend/window_system.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/menus_keys.hpp"
 
 namespace kestrel::gtk {
 
-// What the menus look up in the backend when they need it, so that no
-// pointer to a window or web view is kept past its life.
+// What the menus look up in the window system when they need it, so that
+// no pointer to a window or web view is kept past its life, and where
+// choices go.
 struct MenuHost {
   std::function<GtkWindow*(WindowId)> window;
+  // The window's web view; null before it has one.
   std::function<WebKitWebView*(WindowId)> view;
-  // The box the window's web view sits in; null before it has one.
+  // The box the window's web view sits in.
   std::function<GtkBox*(WindowId)> content;
   // Closes every window the way the user would.
   std::function<void()> quit;
+  // An item the user chose in a menu shown in the window (not a
+  // predefined one). It may rebuild or close the very menu.
+  std::function<void(WindowId, MenuActivation)> activated;
 };
 
 class Menus {
@@ -52,9 +57,8 @@ class Menus {
   Menus& operator=(const Menus&) = delete;
   ~Menus();
 
-  Result<void> set_bar(WindowId window, std::optional<MenuEntry> bar, MenuActivationHandler on_activate);
-  Result<void> popup(WindowId window, const MenuEntry& menu, std::optional<PhysicalPosition> position,
-                     MenuActivationHandler on_activate);
+  Result<void> set_bar(WindowId window, std::optional<MenuEntry> bar);
+  Result<void> popup(WindowId window, const MenuEntry& menu, std::optional<PhysicalPosition> position);
   void set_items(MenuItemHandle container, const std::vector<MenuEntry>& items);
   void update(MenuItemHandle item, const MenuItemState& state);
 
@@ -62,7 +66,6 @@ class Menus {
   // One shown bar or popup.
   struct Root {
     WindowId window = 0;
-    MenuActivationHandler on_activate;
     GObjectPtr<GtkAccelGroup> accels;
   };
   // The widgets made for one handle in one place.

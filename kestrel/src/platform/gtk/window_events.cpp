@@ -16,7 +16,7 @@ void disconnect_all(gpointer instance, const std::vector<gulong>& handlers) {
 
 }  // namespace
 
-WindowEvents::WindowEvents(GtkWindow* window, WindowEventHandler report)
+WindowEvents::WindowEvents(GtkWindow* window, Report report)
     : window_(retain(window)),
       settings_(retain(gtk_widget_get_settings(GTK_WIDGET(window)))),
       report_(std::move(report)) {
@@ -46,13 +46,13 @@ WindowEvents::~WindowEvents() {
   disconnect_all(settings_.get(), settings_handlers_);
 }
 
-void WindowEvents::deliver(std::vector<WindowEvent> events) const {
+void WindowEvents::deliver(std::vector<BackendEventKind> events) const {
   if (events.empty()) return;
   auto report = report_;
-  for (const auto& event : events) report(event);
+  for (auto& event : events) report(std::move(event));
 }
 
-std::vector<WindowEvent> WindowEvents::changes(std::vector<WindowEvent> first) {
+std::vector<BackendEventKind> WindowEvents::changes(std::vector<BackendEventKind> first) {
   const WindowState state = read_window_state(window_.get(), WindowHints{});
   if (state.inner.size != size_) {
     size_ = state.inner.size;

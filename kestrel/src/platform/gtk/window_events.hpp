@@ -26,16 +26,19 @@
 #include <functional>
 #include <vector>
 
-#include "kestrel/platform.hpp"
+#include "kestrel/backend/events.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 
 namespace kestrel::gtk {
 
 class WindowEvents {
  public:
+  // Hands one of the window's events on.
+  using Report = std::function<void(BackendEventKind)>;
+
   // `report` may close the window; the watch never touches itself after
   // calling it.
-  WindowEvents(GtkWindow* window, WindowEventHandler report);
+  WindowEvents(GtkWindow* window, Report report);
   WindowEvents(const WindowEvents&) = delete;
   WindowEvents& operator=(const WindowEvents&) = delete;
   ~WindowEvents();
@@ -49,13 +52,13 @@ class WindowEvents {
 
   // Delivers `events` in order through a copy of the report function, so
   // that a handler closing the window cannot pull it away mid-way.
-  void deliver(std::vector<WindowEvent> events) const;
+  void deliver(std::vector<BackendEventKind> events) const;
   // The resize and move since the last reading, if any, after `first`.
-  std::vector<WindowEvent> changes(std::vector<WindowEvent> first = {});
+  std::vector<BackendEventKind> changes(std::vector<BackendEventKind> first = {});
 
   GObjectPtr<GtkWindow> window_;
   GObjectPtr<GtkSettings> settings_;
-  WindowEventHandler report_;
+  Report report_;
   std::vector<gulong> window_handlers_;
   std::vector<gulong> settings_handlers_;
   PhysicalSize size_;
