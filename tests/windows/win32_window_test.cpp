@@ -1,15 +1,19 @@
 // The Win32 backend with real windows, on a desktop (on_wine_desktop.sh):
-// what a definition makes of a window, what the window reports, how it goes,
-// and web view creation up to the runtime.
+// what a definition makes of a window, what the window reports through the
+// event sink, how it goes, web view creation up to the runtime, what the web
+// engine is given of the windows, and that the declared capabilities are
+// what the backend does.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win32/no_adapter_engine.hpp"
 #include "platform/win32/user_data_folder.hpp"
 #include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -24,25 +28,48 @@ HWND find_window(const std::string& title) {
 }
 
 // Runs the loop until `done` holds, or fails after two seconds.
-void pump_until(Win32Platform& platform, const std::function<bool()>& done) {
+void pump_until(kestrel::EventLoop& loop, const std::function<bool()>& done) {
   const ULONGLONG deadline = GetTickCount64() + 2000;
   std::function<void()> check;
   check = [&] {
     if (done() || GetTickCount64() > deadline) {
-      platform.exit(0);
+      loop.exit(0);
       return;
     }
     Sleep(10);
-    platform.post(check);
+    loop.post(check);
   };
-  (void)platform.run([&] { platform.post(check); });
+  (void)loop.run([&] { loop.post(check); });
   EXPECT_TRUE(done()) << "not within two seconds";
 }
 
+// Every event a backend sends, as the shell would get them.
+struct RecordedEvents {
+  std::vector<BackendEvent> all;
+
+  EventSink sink() {
+    return [this](BackendEvent event) { all.push_back(std::move(event)); };
+  }
+  template <typename Kind>
+  std::vector<Kind> of(WindowId window) const {
+    std::vector<Kind> found;
+    for (const BackendEvent& event : all) {
+      if (const auto* kind = std::get_if<Kind>(&event.what); kind != nullptr && event.window == window) {
+        found.push_back(*kind);
+      }
+    }
+    return found;
+  }
+};
+
 class Win32Windows : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(platform.init()); }
-  Win32Platform platform;
+  void SetUp() override { ASSERT_TRUE(platform.init(events.sink())); }
+
+  RecordedEvents events;
+  Win32Platform platform{&make_no_adapter_engine};
+  WindowSystem& windows = platform.window_system();
+  WebEngine& engine = platform.web_engine();
 };
 
 TEST_F(Win32Windows, ADefinitionsTitleSizeCentringAndIcon) {
@@ -53,11 +80,11 @@ TEST_F(Win32Windows, ADefinitionsTitleSizeCentringAndIcon) {
   def.center = true;
   const std::vector<std::uint8_t> rgba(4 * 3 * 4, 0x80);
   const Image icon{rgba, 4, 3};
-  auto id = platform.create_window(def, &icon, [] {});
+  auto id = windows.create_window(def, &icon);
   ASSERT_TRUE(id) << id.error().message;
 
-  EXPECT_EQ(platform.window_title(*id), def.title);
-  const auto state = platform.window_state(*id);
+  EXPECT_EQ(windows.window_title(*id), def.title);
+  const auto state = windows.window_state(*id);
   ASSERT_TRUE(state);
   const double scale = state->scale_factor;
   EXPECT_EQ(state->inner.size, (PhysicalSize{static_cast<std::uint32_t>(640 * scale),
@@ -66,7 +93,7 @@ TEST_F(Win32Windows, ADefinitionsTitleSizeCentringAndIcon) {
   EXPECT_TRUE(state->decorated);
   EXPECT_TRUE(state->resizable && state->maximizable && state->minimizable && state->closable);
 
-  const auto monitor = platform.window_monitor(*id);
+  const auto monitor = windows.window_monitor(*id);
   ASSERT_TRUE(monitor);
   const PhysicalRect& work = monitor->work_area;
   const PhysicalRect& frame = state->outer;
@@ -89,9 +116,9 @@ TEST_F(Win32Windows, AnInvisibleWindowStaysHidden) {
   WindowDefinition def;
   def.title = "hidden";
   def.visible = false;
-  auto id = platform.create_window(def, nullptr, [] {});
+  auto id = windows.create_window(def, nullptr);
   ASSERT_TRUE(id) << id.error().message;
-  EXPECT_FALSE(platform.window_state(*id)->visible);
+  EXPECT_FALSE(windows.window_state(*id)->visible);
 }
 
 TEST_F(Win32Windows, FrameSwitchesAndSizeLimitsHold) {
@@ -104,10 +131,9 @@ TEST_F(Win32Windows, FrameSwitchesAndSizeLimitsHold) {
   def.height = 400;
   def.min_width = 500;
   def.min_height = 300;
-  bool destroyed = false;
-  auto id = platform.create_window(def, nullptr, [&] { destroyed = true; });
+  auto id = windows.create_window(def, nullptr);
   ASSERT_TRUE(id) << id.error().message;
-  auto state = platform.window_state(*id);
+  auto state = windows.window_state(*id);
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->resizable);
   EXPECT_FALSE(state->maximizable) << "a window of fixed size cannot be maximised";
@@ -118,9 +144,10 @@ TEST_F(Win32Windows, FrameSwitchesAndSizeLimitsHold) {
   ASSERT_NE(handle, nullptr);
   PostMessageW(handle, WM_CLOSE, 0, 0);
   SetWindowPos(handle, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
-  pump_until(platform, [&] { return true; });
-  EXPECT_FALSE(destroyed) << "a window that is not closable ignores the close request";
-  state = platform.window_state(*id);
+  pump_until(platform.loop(), [&] { return true; });
+  EXPECT_TRUE(events.of<WindowCloseRequested>(*id).empty());
+  EXPECT_TRUE(events.of<WindowDestroyed>(*id).empty()) << "a window that is not closable ignores the close request";
+  state = windows.window_state(*id);
   ASSERT_TRUE(state);
   EXPECT_GE(state->inner.size.width, static_cast<std::uint32_t>(500 * state->scale_factor));
   EXPECT_GE(state->inner.size.height, static_cast<std::uint32_t>(300 * state->scale_factor));
@@ -129,52 +156,187 @@ TEST_F(Win32Windows, FrameSwitchesAndSizeLimitsHold) {
 TEST_F(Win32Windows, ReportsResizesAndAClosingBeforeItIsGone) {
   WindowDefinition def;
   def.title = "reporting";
-  std::vector<std::string> log;
-  auto id = platform.create_window(def, nullptr, [&] { log.push_back("destroyed"); });
+  auto id = windows.create_window(def, nullptr);
   ASSERT_TRUE(id) << id.error().message;
-  PhysicalSize reported;
-  platform.set_window_event_handler(*id, [&](const WindowEvent& event) {
-    if (const auto* resized = std::get_if<WindowResized>(&event)) reported = resized->size;
-    if (std::holds_alternative<WindowCloseRequested>(event)) log.push_back("close requested");
-  });
+  EXPECT_TRUE(events.all.empty()) << "what happens while the window is made is its state, not news";
   HWND handle = find_window("reporting");
   ASSERT_NE(handle, nullptr);
 
   SetWindowPos(handle, nullptr, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER);
   RECT client{};
   GetClientRect(handle, &client);
-  EXPECT_EQ(reported,
+  const auto resized = events.of<WindowResized>(*id);
+  ASSERT_FALSE(resized.empty());
+  EXPECT_EQ(resized.back().size,
             (PhysicalSize{static_cast<std::uint32_t>(client.right), static_cast<std::uint32_t>(client.bottom)}));
 
+  events.all.clear();
   PostMessageW(handle, WM_CLOSE, 0, 0);
-  pump_until(platform, [&] { return !log.empty() && log.back() == "destroyed"; });
-  EXPECT_EQ(log, (std::vector<std::string>{"close requested", "destroyed"}));
-  EXPECT_FALSE(platform.window_title(*id)) << "gone";
+  pump_until(platform.loop(), [&] { return !events.of<WindowDestroyed>(*id).empty(); });
+  // The close and the end, in that order, among whatever else the window
+  // reports as it goes (its deactivation); the end is the last word.
+  std::vector<std::string> told;
+  for (const BackendEvent& event : events.all) {
+    EXPECT_EQ(event.window, *id);
+    if (std::holds_alternative<WindowCloseRequested>(event.what)) told.push_back("close requested");
+    if (std::holds_alternative<WindowDestroyed>(event.what)) told.push_back("destroyed");
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"close requested", "destroyed"}));
+  ASSERT_FALSE(events.all.empty());
+  EXPECT_TRUE(std::holds_alternative<WindowDestroyed>(events.all.back().what));
+  EXPECT_FALSE(windows.window_title(*id)) << "gone";
   EXPECT_FALSE(IsWindow(handle));
 }
 
-TEST_F(Win32Windows, CloseAllWindowsDestroysEachWithItsCallback) {
-  int destroyed = 0;
+TEST_F(Win32Windows, CloseAllWindowsDestroysEachReportingItsEnd) {
+  std::vector<WindowId> made;
   for (const char* title : {"first", "second"}) {
     WindowDefinition def;
     def.title = title;
-    ASSERT_TRUE(platform.create_window(def, nullptr, [&] { ++destroyed; }));
+    auto id = windows.create_window(def, nullptr);
+    ASSERT_TRUE(id) << id.error().message;
+    made.push_back(*id);
   }
-  platform.close_all_windows();
-  EXPECT_EQ(destroyed, 2);
+  ASSERT_NE(made[0], made[1]);
+  windows.close_all_windows();
+  for (WindowId id : made) EXPECT_EQ(events.of<WindowDestroyed>(id).size(), 1u) << "window " << id;
   EXPECT_EQ(find_window("first"), nullptr);
+  EXPECT_EQ(find_window("second"), nullptr);
 }
 
 TEST_F(Win32Windows, ToggleMaximizeMaximisesAndRestores) {
   WindowDefinition def;
   def.title = "toggling";
-  auto id = platform.create_window(def, nullptr, [] {});
+  auto id = windows.create_window(def, nullptr);
   ASSERT_TRUE(id) << id.error().message;
-  ASSERT_TRUE(platform.toggle_maximize(*id));
-  EXPECT_TRUE(platform.window_state(*id)->maximized);
-  ASSERT_TRUE(platform.toggle_maximize(*id));
-  EXPECT_FALSE(platform.window_state(*id)->maximized);
-  EXPECT_EQ(platform.toggle_maximize(*id + 1).error().message, "no window " + std::to_string(*id + 1));
+  ASSERT_TRUE(windows.toggle_maximize(*id));
+  EXPECT_TRUE(windows.window_state(*id)->maximized);
+  ASSERT_TRUE(windows.toggle_maximize(*id));
+  EXPECT_FALSE(windows.window_state(*id)->maximized);
+  EXPECT_EQ(windows.toggle_maximize(*id + 1).error().message, "no window " + std::to_string(*id + 1));
+}
+
+// Each flag against what the backend does with a real window: what it
+// declares it can do works, and what it declares it cannot is refused with
+// the one refusal text (or, for the members with no answer, changes
+// nothing and reports nothing).
+TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
+  const Capabilities declared = platform.capabilities();
+  WindowDefinition def;
+  def.title = "capable";
+  auto id = windows.create_window(def, nullptr);
+  ASSERT_TRUE(id) << id.error().message;
+  HWND handle = find_window("capable");
+  ASSERT_NE(handle, nullptr);
+
+  ASSERT_TRUE(declared.window_position);
+  RECT frame{};
+  GetWindowRect(handle, &frame);
+  EXPECT_EQ(windows.window_state(*id)->outer.position, (PhysicalPosition{frame.left, frame.top}));
+
+  ASSERT_TRUE(declared.cursor_position);
+  POINT pointer{};
+  ASSERT_TRUE(GetCursorPos(&pointer));
+  EXPECT_EQ(windows.cursor_position(), (DesktopPoint{static_cast<double>(pointer.x), static_cast<double>(pointer.y)}));
+
+  // Dragging is there: with no button held it answers why not, not that it
+  // is unsupported.
+  ASSERT_TRUE(declared.window_dragging);
+  EXPECT_EQ(windows.start_dragging(*id).error().message, kNoHeldButtonText);
+
+  EXPECT_FALSE(declared.menus);
+  MenuEntry menu;
+  menu.handle = 1;
+  menu.kind = MenuKind::menu;
+  EXPECT_EQ(windows.set_menu_bar(*id, menu).error().message, unsupported_text("menus"));
+  EXPECT_EQ(windows.set_menu_bar(*id, std::nullopt).error().message, unsupported_text("menus"));
+  EXPECT_EQ(windows.popup_menu(*id, menu, PhysicalPosition{1, 1}).error().message, unsupported_text("menus"));
+
+  EXPECT_FALSE(declared.web_views);
+  EXPECT_FALSE(declared.inspector);
+  EXPECT_FALSE(declared.process_control);
+  EXPECT_FALSE(declared.file_drops);
+  for (const auto& [member, answer] : std::vector<std::pair<const char*, Result<void>>>{
+           {"load_url", engine.load_url(*id, "https://example.com/")},
+           {"reload", engine.reload(*id)},
+           {"end_web_process", engine.end_web_process(*id)},
+           {"toggle_inspector", engine.toggle_inspector(*id)},
+       }) {
+    ASSERT_FALSE(answer) << member;
+    EXPECT_EQ(answer.error().message, unsupported_text("web views")) << member;
+  }
+  EXPECT_FALSE(engine.webview_bounds(*id));
+  engine.evaluate_script(*id, "1");
+  engine.send_to_page(*id, "0\n1");
+
+  EXPECT_FALSE(declared.network_watching);
+  platform.desktop_services().watch_network();
+  pump_until(platform.loop(), [] { return true; });
+  EXPECT_TRUE(events.of<NetworkReachable>(0).empty());
+}
+
+// An engine that records what it is given of the windows, as an adapter
+// for the web view runtime would use it.
+struct WatchingEngine final : Win32WebEngine {
+  WatchingEngine(WindowHost& host, EventSink events) : windows(host), sink(std::move(events)) {}
+  void declare(Capabilities&) const override {}
+  PlatformConventions conventions() const override { return kWindowsConventions; }
+  Result<void> create_webview(WindowId window, WebViewSpec) override {
+    handles.push_back(windows.window_handle(window));
+    // What a web view reports goes out through the backend's one sink.
+    sink(BackendEvent{window, DocumentCommitted{"http://kestrel.localhost/"}});
+    return {};
+  }
+  void evaluate_script(WindowId, std::string) override {}
+  void send_to_page(WindowId, std::string) override {}
+  Result<void> load_url(WindowId, const std::string&) override { return {}; }
+  Result<void> reload(WindowId) override { return {}; }
+  Result<void> end_web_process(WindowId) override { return {}; }
+  std::optional<PhysicalRect> webview_bounds(WindowId) const override { return std::nullopt; }
+  Result<void> toggle_inspector(WindowId) override { return {}; }
+
+  WindowHost& windows;
+  EventSink sink;
+  std::vector<HWND> handles;  // as create_webview found them
+};
+
+TEST(Win32Engine, SeesEachWindowsHandleAndHearsItGoBeforeTheShell) {
+  RecordedEvents events;
+  WatchingEngine* engine = nullptr;
+  Win32Platform platform([&](WindowHost& windows, EventSink sink) {
+    auto made = std::make_unique<WatchingEngine>(windows, std::move(sink));
+    engine = made.get();
+    return made;
+  });
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(&platform.web_engine(), engine);
+  ASSERT_TRUE(platform.init(events.sink()));
+
+  WindowDefinition def;
+  def.title = "hosting";
+  auto id = platform.window_system().create_window(def, nullptr);
+  ASSERT_TRUE(id) << id.error().message;
+  ASSERT_TRUE(platform.web_engine().create_webview(*id, WebViewSpec{}));
+  EXPECT_EQ(engine->handles, std::vector<HWND>{find_window("hosting")});
+  ASSERT_EQ(events.of<DocumentCommitted>(*id).size(), 1u);
+  EXPECT_EQ(engine->windows.window_handle(*id + 1), nullptr);
+
+  // Told while the window is still there, and before the shell hears of
+  // its end.
+  std::vector<WindowId> going;
+  bool still_there = false;
+  std::size_t shell_told = 0;
+  engine->windows.watch_windows_going([&](WindowId window) {
+    going.push_back(window);
+    still_there = IsWindow(engine->windows.window_handle(window)) != FALSE;
+    shell_told = events.of<WindowDestroyed>(window).size();
+  });
+  platform.window_system().close_all_windows();
+  EXPECT_EQ(going, std::vector<WindowId>{*id});
+  EXPECT_TRUE(still_there);
+  EXPECT_EQ(shell_told, 0u);
+  EXPECT_EQ(events.of<WindowDestroyed>(*id).size(), 1u);
+  EXPECT_EQ(engine->windows.window_handle(*id), nullptr) << "gone";
 }
 
 // Web view creation up to the runtime. The missing-runtime dialog itself is
@@ -196,7 +358,7 @@ class Win32WebViews : public Win32Windows {
     RegCloseKey(key);
     WindowDefinition def;
     def.title = "with a web view";
-    auto id = platform.create_window(def, nullptr, [] {});
+    auto id = windows.create_window(def, nullptr);
     ASSERT_TRUE(id) << id.error().message;
     window = *id;
   }
@@ -211,9 +373,8 @@ TEST_F(Win32WebViews, TheProfileFolderIsMadeThenTheRuntimeFoundHasNoAdapter) {
   const fs::path folder = *local / L"org.example.kestrel-test";
   fs::remove_all(folder);
   WebViewSpec spec;
-  spec.label = "main";
   spec.app_identifier = "org.example.kestrel-test";
-  const Result<void> made = platform.create_webview(window, spec);
+  const Result<void> made = engine.create_webview(window, spec);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message,
             "found the WebView2 Runtime 120.0.2210.91 (installed for this user), but this build has no WebView2 "
@@ -228,10 +389,9 @@ TEST_F(Win32WebViews, TheRecordsOwnFolderIsUsedInstead) {
   const fs::path named = fs::path(temp) / L"kestrel-named-profile" / L"inner";
   fs::remove_all(named.parent_path());
   WebViewSpec spec;
-  spec.label = "main";
   spec.app_identifier = "org.example.kestrel-named";
   spec.data_dir = named;
-  EXPECT_FALSE(platform.create_webview(window, spec));
+  EXPECT_FALSE(engine.create_webview(window, spec));
   EXPECT_TRUE(fs::is_directory(named));
   EXPECT_FALSE(fs::exists(*local_app_data_folder() / L"org.example.kestrel-named"));
   fs::remove_all(named.parent_path());
@@ -244,9 +404,8 @@ TEST_F(Win32WebViews, AFolderThatCannotBeMadeFailsBeforeTheRuntimeIsLookedFor) {
   fs::remove_all(blocked);
   std::ofstream(blocked) << "a file where the folder belongs";
   WebViewSpec spec;
-  spec.label = "main";
   spec.app_identifier = "org.example.kestrel-blocked";
-  const Result<void> made = platform.create_webview(window, spec);
+  const Result<void> made = engine.create_webview(window, spec);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message.rfind("failed to create folder `" + blocked.string() + "`: ", 0), 0u)
       << made.error().message;

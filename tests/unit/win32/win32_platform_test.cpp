@@ -2,7 +2,11 @@
 // window to act on. Real windows need a desktop: see tests/windows.
 #include <gtest/gtest.h>
 
-#include "kestrel/app.hpp"
+#include <cstdint>
+#include <vector>
+
+#include "kestrel/image.hpp"
+#include "platform/win32/no_adapter_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace kestrel::win32 {
@@ -10,22 +14,44 @@ namespace {
 
 TEST(Win32Platform, FollowsTheWindowsConventions) {
   const auto platform = make_win32_platform();
-  const PlatformConventions conventions = platform->conventions();
+  const PlatformConventions conventions = platform->web_engine().conventions();
   EXPECT_EQ(conventions.os_name, "windows");
   EXPECT_EQ(conventions.origin_form, PrivateOriginForm::localhost_subdomain);
   EXPECT_FALSE(conventions.shell_profile_folders) << "the backend picks local app data itself";
 }
 
+// What this build's backend declares. Each flag is checked against what
+// the backend does with real windows in tests/windows.
+TEST(Win32Platform, DeclaresWindowsWithoutWebViewsMenusOrNetworkWatching) {
+  const auto platform = make_win32_platform();
+  Capabilities expected;
+  expected.window_position = true;
+  expected.cursor_position = true;
+  expected.window_dragging = true;
+  EXPECT_EQ(platform->capabilities(), expected);
+}
+
 TEST(Win32Platform, AWebViewNeedsItsWindow) {
-  Win32Platform platform;
-  ASSERT_TRUE(platform.init());
-  WebViewSpec spec;
-  spec.label = "main";
-  const Result<void> made = platform.create_webview(42, spec);
+  std::vector<BackendEvent> events;
+  Win32Platform platform(&make_no_adapter_engine);
+  ASSERT_TRUE(platform.init([&](BackendEvent event) { events.push_back(std::move(event)); }));
+  const Result<void> made = platform.web_engine().create_webview(42, WebViewSpec{});
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message, "no window 42");
-  EXPECT_FALSE(platform.window_title(42));
-  EXPECT_FALSE(platform.window_state(42));
+  EXPECT_FALSE(platform.window_system().window_title(42));
+  EXPECT_FALSE(platform.window_system().window_state(42));
+  EXPECT_FALSE(platform.window_system().window_monitor(42));
+  EXPECT_TRUE(events.empty());
+}
+
+TEST(Win32Platform, ImagesAreNotDecodedYet) {
+  // A 1 x 1 PNG's signature and header: well-formed, still refused.
+  const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  for (const auto& bytes : {png, std::vector<std::uint8_t>{}}) {
+    const Result<DecodedImage> decoded = decode_image(bytes);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message, unsupported_text("image decoding"));
+  }
 }
 
 }  // namespace

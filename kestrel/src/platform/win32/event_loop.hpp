@@ -2,7 +2,8 @@
 // The UI thread's message loop, with a queue of tasks that any thread may
 // add to. A message-only window wakes the loop for them: its messages are
 // dispatched by every message loop of the thread, so tasks also run while
-// a modal loop (a dialog, a window being moved) has the thread.
+// a modal loop (a dialog, a window being moved) has the thread. The first
+// of the Win32 backend's parts.
 
 #include <windows.h>
 
@@ -12,16 +13,17 @@
 #include <map>
 #include <mutex>
 
+#include "kestrel/backend/event_loop.hpp"
 #include "kestrel/result.hpp"
 
 namespace kestrel::win32 {
 
-class EventLoop {
+class EventLoop final : public kestrel::EventLoop {
  public:
   EventLoop() = default;
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
-  ~EventLoop();
+  ~EventLoop() override;
 
   // Creates the task window on the calling thread, which becomes the UI
   // thread.
@@ -30,17 +32,17 @@ class EventLoop {
   // Runs `on_ready` as the first task queued from now on, then the loop
   // until exit(); returns the status given to the first exit() of the run.
   // An exit() before run() ends it at once, without on_ready.
-  int run(std::function<void()> on_ready);
+  int run(std::function<void()> on_ready) override;
 
   // UI thread only. The first call of a run decides the status.
-  void exit(int status);
+  void exit(int status) override;
 
   // Any thread. Tasks run on the UI thread in the order they were posted.
-  void post(std::function<void()> task);
+  void post(std::function<void()> task) override;
 
   // UI thread only. Runs `task` once after `delay`, by a timer of the task
   // window; a task still waiting when the loop goes never runs.
-  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task);
+  void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
 
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -44,6 +44,7 @@ int show_command(const WindowDefinition& def) {
 }  // namespace
 
 TopLevelWindows::~TopLevelWindows() {
+  going_ = nullptr;
   for (auto& [id, window] : std::exchange(windows_, {})) {
     // Unhooked first, so that destroying it calls back into nothing.
     SetWindowLongPtrW(window->handle, GWLP_USERDATA, 0);
@@ -52,8 +53,7 @@ TopLevelWindows::~TopLevelWindows() {
   }
 }
 
-Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Image* icon,
-                                         std::function<void()> on_destroyed) {
+Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Image* icon) {
   if (auto registered = register_window_class(&TopLevelWindows::procedure); !registered) return registered.error();
 
   // Opened on the primary monitor, at its density.
@@ -72,7 +72,6 @@ Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Imag
   window->label = def.label;
   window->limits_from = def;
   window->closable = def.closable;
-  window->on_destroyed = std::move(on_destroyed);
   if (icon != nullptr) {
     auto made = icon_from_rgba(*icon);
     if (!made) return made.error();
@@ -100,23 +99,21 @@ Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Imag
   if (!def.closable) EnableMenuItem(GetSystemMenu(handle, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
 
   const WindowId id = next_id_++;
+  Window& made = *window;
   windows_[id] = std::move(window);
   if (def.visible) {
     ShowWindow(handle, show_command(def));
     UpdateWindow(handle);
   }
+  made.reporting = true;
   return id;
-}
-
-void TopLevelWindows::set_event_handler(WindowId id, WindowEventHandler handler) {
-  if (auto found = windows_.find(id); found != windows_.end()) found->second->on_event = std::move(handler);
 }
 
 void TopLevelWindows::destroy_all() {
   std::vector<WindowId> ids;
   for (const auto& [id, window] : windows_) ids.push_back(id);
   for (WindowId id : ids) {
-    // An earlier window's on_destroyed may have closed this one already.
+    // The shell, told of an earlier window, may have closed this one already.
     if (auto found = windows_.find(id); found != windows_.end()) DestroyWindow(found->second->handle);
   }
 }
@@ -147,10 +144,14 @@ HWND TopLevelWindows::handle_of_label(const std::string& label) const {
   return nullptr;
 }
 
-void TopLevelWindows::report(Window& window, const WindowEvent& event) {
-  if (!window.on_event) return;
-  auto handler = window.on_event;  // the handler may close the window
-  handler(event);
+// The sink may close the window: nothing of `window` is used after it.
+void TopLevelWindows::report(const Window& window, BackendEventKind event) {
+  if (!window.reporting || !window.owner->sink_) return;
+  window.owner->sink_(BackendEvent{window.id, std::move(event)});
+}
+
+void TopLevelWindows::going(WindowId id) {
+  if (going_) going_(id);
 }
 
 void TopLevelWindows::destroyed(WindowId id) {
@@ -159,7 +160,8 @@ void TopLevelWindows::destroyed(WindowId id) {
   std::unique_ptr<Window> window = std::move(found->second);
   windows_.erase(found);
   if (window->icon != nullptr) DestroyIcon(window->icon);
-  if (window->on_destroyed) window->on_destroyed();
+  // Unknown to the shell still while create() has not returned.
+  if (window->reporting && sink_) sink_(BackendEvent{id, WindowDestroyed{}});
 }
 
 LRESULT CALLBACK TopLevelWindows::procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -172,6 +174,8 @@ LRESULT CALLBACK TopLevelWindows::procedure(HWND handle, UINT message, WPARAM wp
     if (message == WM_NCDESTROY) {
       SetWindowLongPtrW(handle, GWLP_USERDATA, 0);
       window->owner->destroyed(window->id);
+    } else if (message == WM_DESTROY && window->reporting) {
+      window->owner->going(window->id);
     } else if (LRESULT result = 0; handle_message(*window, handle, message, wparam, lparam, result)) {
       return result;
     }

@@ -1,0 +1,79 @@
+#include "platform/win32/window_system.hpp"
+
+#include "platform/win32/desktop_queries.hpp"
+
+namespace kestrel::win32 {
+
+namespace {
+
+Error no_window(WindowId window) { return Error{"no window " + std::to_string(window)}; }
+
+}  // namespace
+
+void Win32WindowSystem::declare(Capabilities& capabilities) const {
+  capabilities.window_position = true;
+  capabilities.cursor_position = true;
+  capabilities.window_dragging = true;
+  capabilities.menus = false;
+}
+
+Result<WindowId> Win32WindowSystem::create_window(const WindowDefinition& def, const Image* icon) {
+  return windows_.create(def, icon);
+}
+
+void Win32WindowSystem::close_all_windows() { windows_.destroy_all(); }
+
+std::optional<std::string> Win32WindowSystem::window_title(WindowId window) const { return windows_.title(window); }
+
+std::optional<WindowState> Win32WindowSystem::window_state(WindowId window) const {
+  HWND handle = windows_.handle(window);
+  if (handle == nullptr) return std::nullopt;
+  return read_window_state(handle, windows_.closable(window).value_or(true));
+}
+
+std::vector<Monitor> Win32WindowSystem::monitors() const { return display_monitors(); }
+
+std::optional<Monitor> Win32WindowSystem::primary_monitor() const { return primary_display_monitor(); }
+
+std::optional<Monitor> Win32WindowSystem::window_monitor(WindowId window) const {
+  HWND handle = windows_.handle(window);
+  if (handle == nullptr) return std::nullopt;
+  return monitor_of_window(handle);
+}
+
+std::optional<DesktopPoint> Win32WindowSystem::cursor_position() const { return pointer_position(); }
+
+Result<void> Win32WindowSystem::toggle_maximize(WindowId window) {
+  HWND handle = windows_.handle(window);
+  if (handle == nullptr) return no_window(window);
+  ShowWindow(handle, IsZoomed(handle) ? SW_RESTORE : SW_MAXIMIZE);
+  return {};
+}
+
+Result<void> Win32WindowSystem::start_dragging(WindowId window) {
+  HWND handle = windows_.handle(window);
+  if (handle == nullptr) return no_window(window);
+  const int primary_button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  if ((GetAsyncKeyState(primary_button) & 0x8000) == 0) return Error{std::string(kNoHeldButtonText)};
+  POINT pointer{};
+  GetCursorPos(&pointer);
+  // The system's own move loop, as a press on the title bar starts it;
+  // posted, so the command answers before the loop takes the thread.
+  ReleaseCapture();
+  PostMessageW(handle, WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(pointer.x, pointer.y));
+  return {};
+}
+
+Result<void> Win32WindowSystem::set_menu_bar(WindowId, std::optional<MenuEntry>) {
+  return Error{unsupported_text("menus")};
+}
+
+Result<void> Win32WindowSystem::popup_menu(WindowId, MenuEntry, std::optional<PhysicalPosition>) {
+  return Error{unsupported_text("menus")};
+}
+
+// No menu is ever shown, so no shown item is there to change.
+void Win32WindowSystem::set_menu_items(MenuItemHandle, const std::vector<MenuEntry>&) {}
+void Win32WindowSystem::update_menu_item(MenuItemHandle, const MenuItemState&) {}
+
+}  // namespace kestrel::win32

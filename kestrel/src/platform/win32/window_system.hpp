@@ -1,0 +1,46 @@
+#pragma once
+// The Win32 window system: the top-level windows, what the desktop says of
+// them, of its monitors and of the pointer, and the window actions. It is
+// also what the web engine sees of the windows (WindowHost). Menus are not
+// available yet: they answer with the refusal text.
+
+#include <windows.h>
+
+#include "kestrel/backend/capabilities.hpp"
+#include "kestrel/backend/window_system.hpp"
+#include "platform/win32/engine_host.hpp"
+#include "platform/win32/top_level_windows.hpp"
+
+namespace kestrel::win32 {
+
+class Win32WindowSystem final : public WindowSystem, public WindowHost {
+ public:
+  explicit Win32WindowSystem(EventSink sink) : windows_(std::move(sink)) {}
+
+  // Sets the flags that are the window system's to declare: window_position,
+  // cursor_position, window_dragging and menus.
+  void declare(Capabilities& capabilities) const;
+
+  Result<WindowId> create_window(const WindowDefinition& def, const Image* icon) override;
+  void close_all_windows() override;
+  std::optional<std::string> window_title(WindowId window) const override;
+  std::optional<WindowState> window_state(WindowId window) const override;
+  std::vector<Monitor> monitors() const override;
+  std::optional<Monitor> primary_monitor() const override;
+  std::optional<Monitor> window_monitor(WindowId window) const override;
+  std::optional<DesktopPoint> cursor_position() const override;
+  Result<void> toggle_maximize(WindowId window) override;
+  Result<void> start_dragging(WindowId window) override;
+  Result<void> set_menu_bar(WindowId window, std::optional<MenuEntry> bar) override;
+  Result<void> popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position) override;
+  void set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) override;
+  void update_menu_item(MenuItemHandle item, const MenuItemState& state) override;
+
+  HWND window_handle(WindowId window) const override { return windows_.handle(window); }
+  void watch_windows_going(std::function<void(WindowId)> going) override { windows_.watch_going(std::move(going)); }
+
+ private:
+  TopLevelWindows windows_;
+};
+
+}  // namespace kestrel::win32
