@@ -9,7 +9,7 @@ file(READ ${CASE_DIR}/expected_error.txt expected)
 string(STRIP "${expected}" expected)
 
 execute_process(
-  COMMAND ${GENERATOR} ${OUT} ${CASE_DIR}/capability.json ${catalogues}
+  COMMAND ${GENERATOR} --namespace fixture --header fixture.hpp ${OUT} ${CASE_DIR}/capability.json ${catalogues}
   RESULT_VARIABLE result
   ERROR_VARIABLE error
   OUTPUT_QUIET)

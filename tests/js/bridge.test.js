@@ -66,20 +66,20 @@ test("callback ids are u32 and distinct even when the random source repeats", ()
       return array;
     },
   };
-  const page = createPage({ scripts: ["marker", "transport", "bridge"], crypto });
+  const page = createPage({ scripts: ["marker", "transport", "callbackRegistry", "bridge"], crypto });
   const bridge = page.bridge();
   const ids = [0, 1, 2, 3].map(() => bridge.registerCallback(() => {}));
   assert.deepEqual(ids, [7, 9, 4294967295, 0]);
   assert.equal(calls, 2, "a new batch only when the last one is used up");
 
-  const real = createPage({ scripts: ["marker", "transport", "bridge"] });
+  const real = createPage({ scripts: ["marker", "transport", "callbackRegistry", "bridge"] });
   const many = Array.from({ length: 500 }, () => real.bridge().registerCallback(() => {}));
   assert.equal(new Set(many).size, many.length);
   for (const id of many) assert.ok(Number.isInteger(id) && id >= 0 && id <= 0xffffffff, String(id));
 });
 
 test("callbacks: once removes itself, a persistent one stays, an unknown id only warns", () => {
-  const page = createPage({ scripts: ["marker", "transport", "bridge"] });
+  const page = createPage({ scripts: ["marker", "transport", "callbackRegistry", "bridge"] });
   const bridge = page.bridge();
   const seen = [];
   const once = bridge.registerCallback((d) => seen.push(["once", d]), true);
@@ -158,7 +158,7 @@ test("invoke: arguments or headers that cannot be encoded reject and leave no ca
 });
 
 test("invoke: calls made before the transport exists are sent in order once it appears", async () => {
-  const page = createPage({ scripts: ["marker", "bridge"] });
+  const page = createPage({ scripts: ["marker", "callbackRegistry", "bridge"] });
   const bridge = page.bridge();
   const calls = ["first", "second", "third"].map((command) => bridge.invoke(command, { command }));
   const unsendable = assert.rejects(

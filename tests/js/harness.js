@@ -11,6 +11,7 @@ const ROOT = path.resolve(__dirname, "..", "..");
 const SCRIPT_FILES = {
   marker: "kestrel/src/js/marker.js",
   transport: "kestrel/src/js/transport.js",
+  callbackRegistry: "kestrel/src/js/callback-registry.js",
   bridge: "kestrel/src/js/bridge.js",
   dragRegion: "kestrel/src/js/drag-region.js",
   pathData: "kestrel/src/js/path-data.js",
@@ -43,7 +44,10 @@ const API = [
 
 // The order in which the shell injects them. "metadata" is the shell's
 // generated script, written out below.
-const ALL = ["marker", "transport", "metadata", "bridge", "linkClick", "pathData", "dragRegion", ...API];
+const ALL = ["marker", "transport", "metadata", "callbackRegistry", "bridge", "linkClick", "pathData", "dragRegion", ...API];
+
+// What a page outside the shell loads to use the global API in its own tests.
+const OUTSIDE = ["callbackRegistry", ...API];
 
 // What the shell's metadata script does, with the page's labels.
 function metadataSource({ windowLabel, webviewLabel }) {
@@ -208,4 +212,4 @@ function plain(value) {
   return JSON.parse(JSON.stringify(value));
 }
 
-module.exports = { createPage, reply, settle, plain, ALL, API };
+module.exports = { createPage, reply, settle, plain, ALL, API, OUTSIDE };

@@ -4,7 +4,7 @@
 // bytes travel, and the helper other namespaces use to get an image rid.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, reply, plain, API } = require("./harness.js");
+const { createPage, reply, plain, OUTSIDE } = require("./harness.js");
 
 function commandOf(request) {
   return decodeURIComponent(request.url.replace("ipc://localhost/", ""));
@@ -13,7 +13,7 @@ function commandOf(request) {
 // A page outside the shell whose calls go to a recording mock; `answer`
 // decides each reply (throwing rejects).
 function mockedPage(answer = () => null) {
-  const page = createPage({ scripts: API });
+  const page = createPage({ scripts: OUTSIDE });
   const api = page.window.__KESTREL__;
   const calls = [];
   api.mocks.mockIPC((command, args) => {

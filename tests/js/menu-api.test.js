@@ -4,14 +4,14 @@
 // items described as plain objects, actions through channels, and failures.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, reply, plain, API } = require("./harness.js");
+const { createPage, reply, plain, OUTSIDE } = require("./harness.js");
 
 const HOST = Symbol.for("kestrel.api.host");
 
 // A page outside the shell whose calls go to a recording mock; `answer`
 // decides each reply (throwing rejects).
 function mockedPage(answer = () => null) {
-  const page = createPage({ scripts: API });
+  const page = createPage({ scripts: OUTSIDE });
   const api = page.window.__KESTREL__;
   const calls = [];
   api.mocks.mockIPC((command, args) => {

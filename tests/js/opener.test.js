@@ -132,6 +132,6 @@ test("opener API: read-only, and absent without the global API object", () => {
   assert.equal(page.window.__KESTREL__.opener, opener);
   assert.equal(typeof opener.openUrl, "function");
 
-  const bare = createPage({ scripts: ["marker", "transport", "bridge", "openerApi"] });
+  const bare = createPage({ scripts: ["marker", "transport", "callbackRegistry", "bridge", "openerApi"] });
   assert.equal(bare.window.__KESTREL__, undefined);
 });

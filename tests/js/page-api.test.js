@@ -5,7 +5,7 @@
 // reach the page.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, reply, settle, plain, API } = require("./harness.js");
+const { createPage, reply, settle, plain, OUTSIDE } = require("./harness.js");
 
 function commandOf(request) {
   return decodeURIComponent(request.url.replace("ipc://localhost/", ""));
@@ -267,9 +267,10 @@ test("a helper of several events undoes the listens made when one is refused", a
 
 const NO_BRIDGE = "Kestrel's page bridge is not in this page; outside the shell, answer calls with mocks.mockIPC";
 
-// A page outside the shell: only the API scripts, no bridge.
+// A page outside the shell: the callback registry and the API scripts, no
+// bridge.
 function plainPage() {
-  const page = createPage({ scripts: API });
+  const page = createPage({ scripts: OUTSIDE });
   page.api = page.window.__KESTREL__;
   return page;
 }

@@ -4,12 +4,12 @@
 // refusals reach the page as they are, and the separators from page data.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, plain, ALL, API } = require("./harness.js");
+const { createPage, plain, ALL, API, OUTSIDE } = require("./harness.js");
 
 // A page outside the shell whose calls go to a recording mock; `answer`
 // decides each reply (throwing rejects).
 function mockedPage(answer = () => null) {
-  const page = createPage({ scripts: API });
+  const page = createPage({ scripts: OUTSIDE });
   const api = page.window.__KESTREL__;
   const calls = [];
   api.mocks.mockIPC((command, args) => {
@@ -78,7 +78,7 @@ test("path functions: the command and arguments each sends; the reply comes back
       { directory: "resource", path: "icons/a.png" }, "/opt/app/icons/a.png"],
   ];
   for (const [call, command, args, answer] of cases) {
-    const page = createPage({ scripts: API });
+    const page = createPage({ scripts: OUTSIDE });
     const api = page.window.__KESTREL__;
     const calls = [];
     api.mocks.mockIPC((c, a) => {

@@ -1,6 +1,7 @@
-// The core of the page bridge: callbacks, argument encoding, `invoke`, the
-// page side of the event system and the isolation pattern descriptor. The
-// transport entry `ipc` and `schemeUrl` come from the transport script.
+// The core of the page bridge: argument encoding, `invoke` and the isolation
+// pattern descriptor, over the page's callback registry (callbacks and event
+// listeners, from callback-registry.js). The transport entry `ipc` and
+// `schemeUrl` come from the transport script.
 (function () {
   "use strict";
 
@@ -9,52 +10,14 @@
   const SERIALIZE_TO_IPC = "__kestrelSerialize__";
   const TRANSPORT_POLL_MS = 50;
 
-  const callbacks = new Map();
-  // Ids come from the random source in batches: one getRandomValues call
-  // per id made every round trip measurably slower. The batch is private
-  // to this closure, so pages cannot read ids ahead.
-  const idPool = new Uint32Array(64);
-  let nextInPool = idPool.length;
-
-  function freshId() {
-    let id;
-    do {
-      if (nextInPool === idPool.length) {
-        crypto.getRandomValues(idPool);
-        nextInPool = 0;
-      }
-      id = idPool[nextInPool++];
-    } while (callbacks.has(id));
-    return id;
+  // Made by callback-registry.js, which runs before this script; the
+  // global page API's stand-in for pages outside the shell is made alike.
+  const makeCallbackRegistry = window[Symbol.for("kestrel.callbackRegistry")];
+  if (typeof makeCallbackRegistry !== "function") {
+    throw new Error("Kestrel: callback-registry.js must run before bridge.js");
   }
-
-  function registerCallback(fn, once = false) {
-    const id = freshId();
-    callbacks.set(
-      id,
-      once
-        ? (data) => {
-            callbacks.delete(id);
-            return fn(data);
-          }
-        : fn
-    );
-    return id;
-  }
-
-  function removeCallback(id) {
-    callbacks.delete(id);
-  }
-
-  function runCallback(id, data) {
-    const callback = callbacks.get(id);
-    if (callback) {
-      callback(data);
-    } else {
-      // A late reply after its call was settled or its page reloaded.
-      console.warn(`Kestrel: no callback with id ${id}; the reply is dropped.`);
-    }
-  }
+  const { callbacks, registerCallback, removeCallback, runCallback, registerListener, unregisterListener } =
+    makeCallbackRegistry();
 
   // Tags rather than instanceof, so values made in another frame count too.
   function tagOf(value) {
@@ -138,35 +101,6 @@
       }, true);
       send({ command, resolveId, rejectId, payload, options });
     });
-  }
-
-  // ---- events -------------------------------------------------------------
-  // A listener is a persistent callback whose id the page sends with
-  // `plugin:event|listen`; native code delivers with
-  // runCallback(handlerId, {event, id, payload}). The table below maps each
-  // (event, event id) the native side handed out back to that callback, so
-  // a listener can be dropped by the names the page API holds.
-  const listeners = new Map();
-
-  function registerListener(event, eventId, handlerId) {
-    let byId = listeners.get(event);
-    if (!byId) {
-      byId = new Map();
-      listeners.set(event, byId);
-    }
-    byId.set(eventId, handlerId);
-  }
-
-  // Local only: the caller sends `plugin:event|unlisten` itself. Returns
-  // whether the listener was still registered, so unlistening twice sends
-  // nothing the second time.
-  function unregisterListener(event, eventId) {
-    const byId = listeners.get(event);
-    if (!byId || !byId.has(eventId)) return false;
-    removeCallback(byId.get(eventId));
-    byId.delete(eventId);
-    if (byId.size === 0) listeners.delete(event);
-    return true;
   }
 
   // ---- isolation pattern ----------------------------------------------------

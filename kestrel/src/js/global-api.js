@@ -23,60 +23,19 @@
   }
 
   // ---- a bridge for pages outside the shell --------------------------------
-  // Callbacks and listeners behave as the shell's do, so that mocked calls
-  // can deliver replies and events; a call that no mock answers rejects.
+  // Its callbacks and listeners are a registry of the same make as the
+  // bridge's (callback-registry.js, which such a page loads before this
+  // script), so mocked calls deliver replies and events as the shell does; a
+  // call that no mock answers rejects.
+
+  const makeCallbackRegistry = window[Symbol.for("kestrel.callbackRegistry")];
+  if (typeof makeCallbackRegistry !== "function") {
+    throw new Error("Kestrel: outside the shell, load callback-registry.js before global-api.js");
+  }
 
   function makeStandIn() {
-    const callbacks = new Map();
-    const listeners = new Map();
-
-    function registerCallback(fn, once = false) {
-      let id;
-      do {
-        id = crypto.getRandomValues(new Uint32Array(1))[0];
-      } while (callbacks.has(id));
-      callbacks.set(
-        id,
-        once
-          ? (data) => {
-              callbacks.delete(id);
-              return fn(data);
-            }
-          : fn
-      );
-      return id;
-    }
-
-    function removeCallback(id) {
-      callbacks.delete(id);
-    }
-
-    function runCallback(id, data) {
-      const callback = callbacks.get(id);
-      if (callback) callback(data);
-      else console.warn(`Kestrel: no callback with id ${id}; the reply is dropped.`);
-    }
-
-    function registerListener(event, eventId, handlerId) {
-      if (!listeners.has(event)) listeners.set(event, new Map());
-      listeners.get(event).set(eventId, handlerId);
-    }
-
-    function unregisterListener(event, eventId) {
-      const byId = listeners.get(event);
-      if (!byId || !byId.has(eventId)) return false;
-      removeCallback(byId.get(eventId));
-      byId.delete(eventId);
-      return true;
-    }
-
     return {
-      callbacks,
-      registerCallback,
-      removeCallback,
-      runCallback,
-      registerListener,
-      unregisterListener,
+      ...makeCallbackRegistry(),
       invoke: () => Promise.reject(NO_BRIDGE),
       schemeUrl: (path, scheme) => linkFor("linux", path, scheme),
     };
@@ -153,16 +112,45 @@
     "plugin:webview|get_all_webviews": (labels) => labels.map((label) => ({ label, windowLabel: label })),
   };
 
+  // A mocked call settles the way a call to the shell does: its answer comes
+  // back through a resolve and a reject callback of the registry, so a page's
+  // tests see the same callbacks come and go as the shell's pages do.
+  function answerInPage(answer) {
+    const owner = bridge();
+    return new Promise((resolve, reject) => {
+      const resolveId = owner.registerCallback((value) => {
+        owner.removeCallback(rejectId);
+        resolve(value);
+      }, true);
+      const rejectId = owner.registerCallback((error) => {
+        owner.removeCallback(resolveId);
+        reject(error);
+      }, true);
+      let value;
+      try {
+        value = answer();
+      } catch (error) {
+        owner.runCallback(rejectId, error);
+        return;
+      }
+      Promise.resolve(value).then(
+        (result) => owner.runCallback(resolveId, result),
+        (error) => owner.runCallback(rejectId, error)
+      );
+    });
+  }
+
   // Every call of the API ends here.
   function invoke(command, args = {}, options) {
     if (mocked.windows && Object.prototype.hasOwnProperty.call(WINDOW_LISTS, command)) {
-      return Promise.resolve(WINDOW_LISTS[command](mocked.windows.all));
+      const all = mocked.windows.all;
+      return answerInPage(() => WINDOW_LISTS[command](all));
     }
     if (mocked.handler) {
-      const handler = mocked.handler;
+      const { handler, events } = mocked;
       const name = command.startsWith("plugin:event|") ? command.slice("plugin:event|".length) : null;
-      return new Promise((resolve) =>
-        resolve(name !== null && mocked.events.answers(name) ? mocked.events.handle(name, args) : handler(command, args))
+      return answerInPage(() =>
+        name !== null && events.answers(name) ? events.handle(name, args) : handler(command, args)
       );
     }
     return bridge().invoke(command, args, options);

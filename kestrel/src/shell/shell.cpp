@@ -79,9 +79,12 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, WindowId id, const 
                                         std::move(host), s.process_ended_hook);
 }
 
+// The bridge makes its callback registry with the factory the registry
+// script puts on `window`, so that script runs first.
 std::string bridge_script(const SecurityPolicy& security) {
-  if (!security.freeze_prototype) return std::string(js::bridge);
-  return "Object.freeze(Object.prototype);\n" + std::string(js::bridge);
+  std::string script = std::string(js::callback_registry) + std::string(js::bridge);
+  if (!security.freeze_prototype) return script;
+  return "Object.freeze(Object.prototype);\n" + script;
 }
 
 Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
