@@ -6,7 +6,7 @@
 # the static libraries the shell is made of, a CMake package
 # (find_package(Kestrel) gives Kestrel::kestrel) and kestrel.pc for
 # pkg-config. The component is left out of a plain `cmake --install` and of
-# Velmora's packages, which carry the program alone.
+# Velmora's packages, which carry Velmora alone.
 #
 # Included from kestrel/CMakeLists.txt once its targets exist.
 include(GNUInstallDirs)

@@ -48,7 +48,7 @@ version=$(pkg-config --modversion kestrel) || fail "pkg-config does not find kes
 # Every installed header in one file, with nothing but the prefix and its
 # dependencies on the include path: a public header that includes a file
 # which is not installed (from kestrel/src, or a generated one) fails here.
-(cd "$prefix/include" && for header in */*.hpp; do echo "#include <$header>"; done) >"$tmp/headers.cpp"
+(cd "$prefix/include" && find . -name '*.hpp' | sort | sed 's|^\./\(.*\)|#include <\1>|') >"$tmp/headers.cpp"
 read -r -a cflags <<<"$(pkg-config --cflags kestrel)"
 read -r -a libs <<<"$(pkg-config --libs kestrel)"
 c++ -std=c++20 -fsyntax-only "${cflags[@]}" "$tmp/headers.cpp" || fail "the installed headers do not compile alone"
