@@ -103,7 +103,7 @@ struct SelfTest {
   // The set-up hook: runs on the UI thread once the window exists.
   kestrel::Result<void> start(kestrel::ShellHandle& handle) {
     shell = &handle;
-    shell->platform().post_delayed(kDeadline, [this] { finish(); });
+    shell->platform().loop().post_delayed(kDeadline, [this] { finish(); });
     return {};
   }
   // The command table: `hello` as usual, and the page's second call noted.
@@ -118,7 +118,7 @@ struct SelfTest {
     return true;
   }
   // Closing the last window ends run() with status 0.
-  void finish() { shell->platform().close_all_windows(); }
+  void finish() { shell->platform().window_system().close_all_windows(); }
   bool passed() const { return answer == greeting_for("self-test"); }
 };
 

@@ -108,11 +108,16 @@ class NullPlatform : public Platform,
   struct DelayedTask {
     std::chrono::milliseconds delay{};
     std::function<void()> task;
+    std::chrono::steady_clock::time_point due{};
   };
   // Tasks given to post_delayed that have not run, in order.
   std::vector<DelayedTask> delayed;
   // Runs the delayed tasks waiting now (not those they add); UI thread.
   void run_delayed();
+  // When set, run() also runs each delayed task once its delay is over, as
+  // a real loop does; else only run_delayed() runs them, so a test decides
+  // when time passes.
+  bool delayed_by_time = false;
 
   struct ShownMenu {
     WindowId window = 0;

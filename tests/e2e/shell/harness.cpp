@@ -107,7 +107,7 @@ int run_shell(ShellRun run, const std::function<void(ShellHandle&)>& body) {
     }
     first_loads.clear();
     if (loaded) body(shell);
-    shell.platform().close_all_windows();
+    shell.platform().window_system().close_all_windows();
     return Result<void>{};
   });
   auto shell = std::move(assembly).build(std::move(run.context));

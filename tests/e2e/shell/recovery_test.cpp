@@ -344,7 +344,7 @@ class HoldPlugin final : public Plugin {
   Result<void> setup(ShellHandle& shell) override {
     shell_ = &shell;
     channels_ = std::make_unique<PageChannels>([&shell](std::string_view webview, std::string script) {
-      shell.platform().evaluate_script(webview, std::move(script));
+      if (auto window = shell.window_id(webview)) shell.platform().web_engine().evaluate_script(*window, std::move(script));
     });
     return {};
   }

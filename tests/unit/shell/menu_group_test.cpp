@@ -473,6 +473,21 @@ TEST_F(MenuGroupTest, CreateDefaultBuildsTheUsualBar) {
   });
 }
 
+TEST_F(MenuGroupTest, ABackendWithoutMenusRefusesToShowOneWithTheSharedText) {
+  run([&] {
+    null_->platform_capabilities.menus = false;
+    json made = call("create_default", json::object());
+    ASSERT_EQ(made["ok"], true);
+    const json rid = made["value"][0];
+    for (const char* command : {"set_as_window_menu", "set_as_app_menu"}) {
+      EXPECT_EQ(call(command, {{"rid", rid}}), fails(unsupported_text("menus"))) << command;
+    }
+    EXPECT_EQ(call("popup", {{"rid", rid}, {"kind", "Menu"}}), fails(unsupported_text("menus")));
+    EXPECT_TRUE(null_->menu_bars.empty());
+    EXPECT_TRUE(null_->popups.empty());
+  });
+}
+
 TEST_F(MenuGroupTest, ActivationGoesToTheItemsHandlerElseTheNearestMenuOnItsPath) {
   run([&] {
     const json own = make("MenuItem", {{"text", "Own"}, {"id", "own"}}, 11);

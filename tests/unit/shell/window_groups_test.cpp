@@ -247,6 +247,27 @@ TEST_F(WindowGroupsTest, StartDraggingHandsThePressOverOrSaysWhyNot) {
   });
 }
 
+// A backend that lacks what a command needs: the command answers with the
+// one refusal text, and the backend is never asked.
+TEST_F(WindowGroupsTest, CommandsNeedingWhatTheBackendLacksAreRefusedWithOneText) {
+  run([&] {
+    null_->platform_capabilities = Capabilities{};
+    null_->platform_capabilities.web_views = true;
+    null_->pointer = DesktopPoint{1, 2};
+    const std::vector<Case> cases = {
+        {"inner_position", json::object(), fails(unsupported_text("the window position"))},
+        {"outer_position", {{"label", "tool"}}, fails(unsupported_text("the window position"))},
+        {"cursor_position", json::object(), fails(unsupported_text("the pointer position"))},
+        {"start_dragging", json::object(), fails(unsupported_text("window dragging"))},
+        // What needs nothing more still answers.
+        {"inner_size", json::object(), ok({{"width", 1280}, {"height", 720}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(window(c.command, c.args), c.want) << c.command;
+    EXPECT_EQ(null_window("main").drags_started, 0);
+    EXPECT_EQ(webview("internal_toggle_devtools", json::object()), fails(unsupported_text("the inspector")));
+  });
+}
+
 TEST_F(WindowGroupsTest, WebviewGroupAnswersFromTheShellsWebViews) {
   run([&] {
     EXPECT_EQ(webview("get_all_webviews", json::object()),

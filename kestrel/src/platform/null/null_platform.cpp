@@ -1,5 +1,6 @@
 #include "kestrel/null_platform.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace kestrel {
@@ -18,11 +19,25 @@ int NullPlatform::run(std::function<void()> on_ready) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      if (tasks_.empty() && exit_status_) return *exit_status_;
-      wake_.wait(lock, [this] { return !tasks_.empty() || exit_status_.has_value(); });
-      if (tasks_.empty()) return *exit_status_;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      while (!task) {
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.front());
+          tasks_.pop_front();
+        } else if (exit_status_) {
+          return *exit_status_;
+        } else if (delayed_by_time && !delayed.empty()) {
+          auto next = std::min_element(delayed.begin(), delayed.end(),
+                                       [](const auto& a, const auto& b) { return a.due < b.due; });
+          if (std::chrono::steady_clock::now() >= next->due) {
+            task = std::move(next->task);
+            delayed.erase(next);
+          } else {
+            wake_.wait_until(lock, next->due);
+          }
+        } else {
+          wake_.wait(lock);
+        }
+      }
     }
     task();
     if (on_idle) on_idle(*this);
@@ -150,7 +165,7 @@ Result<void> NullPlatform::end_web_process(WindowId window) {
 }
 
 void NullPlatform::post_delayed(std::chrono::milliseconds delay, std::function<void()> task) {
-  delayed.push_back({delay, std::move(task)});
+  delayed.push_back({delay, std::move(task), std::chrono::steady_clock::now() + delay});
 }
 
 void NullPlatform::run_delayed() {
