@@ -73,9 +73,15 @@ TEST_F(VelmoraWaylandTest, TheLocalPageLoadsOnWaylandAndGreetAnswers) {
     EXPECT_EQ(json::parse(*first),
               (json{"local test page", {{"marker", true}, {"bridge", "object"}, {"api", "object"}}}));
     EXPECT_EQ(call(main, "greet", {{"name", "Wayland"}}), ok("Hello, Wayland! You've been greeted from C++!"));
-    // The web view fills the client area the definition asked for.
+    // The web view fills the client area the definition asked for, and
+    // the page sees it there. GTK draws the title bar and shadow into the
+    // same surface on Wayland; they are not the client area.
     EXPECT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(main)) == 1280; }, 5s));
     EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(main)), 720);
+    const json client_area{{"width", 1280}, {"height", 720}};
+    EXPECT_EQ(call(main, "plugin:window|inner_size"), ok(client_area));
+    EXPECT_EQ(call(main, "plugin:webview|webview_size"), ok(client_area));
+    EXPECT_EQ(call(main, "plugin:webview|webview_position"), ok(json{{"x", 0}, {"y", 0}}));
   });
   EXPECT_EQ(status, 0);
 }
