@@ -16,6 +16,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev nodejs
   xvfb xauth x11-utils xdotool imagemagick libx11-dev dbus openbox
+  weston
   python3 python3-gi gir1.2-glib-2.0 openssl iproute2
   clang libclang-rt-14-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 nsis python3-pefile p7zip-full

@@ -1,5 +1,6 @@
 // The GTK + WebKitGTK backend against the real engine, without the shell.
 
+#include <gdk/gdkwayland.h>
 #include <gtest/gtest.h>
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
@@ -51,6 +52,11 @@ HttpResponse html(std::string body) {
   response.body = std::move(body);
   return response;
 }
+
+// Wayland leaves to the compositor what X lets a client set and read back:
+// where windows are, which one has the focus, what their frames are. The
+// cases that check those skip there, naming why.
+bool on_wayland() { return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()); }
 
 std::string uri_of(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -201,44 +207,86 @@ std::vector<Placement> placements() {
   return cases;
 }
 
-TEST_F(GtkPlatformTest, WindowSizeAndPositionFollowTheDefinition) {
-  const auto cases = placements();
-  for (const auto& c : cases) {
-    if (c.web_view) {
-      ASSERT_NE(open(c.title, page("about:blank"), c.def), nullptr) << c.title;
-    } else {
-      WindowDefinition def = c.def;
-      def.title = c.title;
-      ASSERT_TRUE(create(def).ok()) << c.title;
-    }
+// The size of a window's client area as the display server has it. On
+// Wayland GTK draws the title bar and shadow into the window's own surface
+// and the compositor keeps no geometry a client can ask for: there the size
+// is the one GTK agreed with the compositor, decorations left out.
+std::pair<int, int> client_size(GtkWidget* window) {
+  int width = 0, height = 0;
+  if (on_wayland()) {
+    gtk_window_get_size(GTK_WINDOW(window), &width, &height);
+  } else {
+    gdk_window_get_geometry(gtk_widget_get_window(window), nullptr, nullptr, &width, &height);
   }
-  // A web view gets its size once its window is mapped and configured.
-  ASSERT_TRUE(spin_until(
-      [&] {
-        for (const auto& c : cases) {
-          GtkWidget* window = toplevel_titled(c.title);
-          GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : window;
-          if (!gtk_widget_get_mapped(window) || gtk_widget_get_allocated_width(content) <= 1) return false;
-        }
-        return true;
-      },
-      10s));
+  return {width, height};
+}
+
+class PlacementTest : public GtkPlatformTest {
+ protected:
+  // Opens a window for each case and waits until all are mapped and sized.
+  void open_all(const std::vector<Placement>& cases) {
+    for (const auto& c : cases) {
+      if (c.web_view) {
+        ASSERT_NE(open(c.title, page("about:blank"), c.def), nullptr) << c.title;
+      } else {
+        WindowDefinition def = c.def;
+        def.title = c.title;
+        ASSERT_TRUE(create(def).ok()) << c.title;
+      }
+    }
+    // A web view gets its size once its window is mapped and configured.
+    ASSERT_TRUE(spin_until(
+        [&] {
+          for (const auto& c : cases) {
+            GtkWidget* window = toplevel_titled(c.title);
+            GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : window;
+            if (!gtk_widget_get_mapped(window) || gtk_widget_get_allocated_width(content) <= 1) return false;
+          }
+          return true;
+        },
+        10s));
+  }
+};
+
+TEST_F(PlacementTest, WindowSizeFollowsTheDefinition) {
+  const auto cases = placements();
+  ASSERT_NO_FATAL_FAILURE(open_all(cases));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     GtkWidget* window = toplevel_titled(c.title);
-    GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : window;
-    int x = 0, y = 0, width = 0, height = 0;
-    // The X server's own idea of the window, not GTK's request.
-    gdk_window_get_geometry(gtk_widget_get_window(window), nullptr, nullptr, &width, &height);
-    gdk_window_get_origin(gtk_widget_get_window(window), &x, &y);
+    const auto [width, height] = client_size(window);
+    // A bare window's own allocation spans the decorations GTK draws on
+    // Wayland; a web view's is the client area everywhere.
+    GtkWidget* content = c.web_view ? GTK_WIDGET(e2e::web_view_in(window)) : on_wayland() ? nullptr : window;
     if (c.width) {
       EXPECT_EQ(width, *c.width);
-      EXPECT_EQ(gtk_widget_get_allocated_width(content), *c.width);
+      if (content != nullptr) {
+        EXPECT_EQ(gtk_widget_get_allocated_width(content), *c.width);
+      }
     }
     if (c.height) {
       EXPECT_EQ(height, *c.height);
-      EXPECT_EQ(gtk_widget_get_allocated_height(content), *c.height);
+      if (content != nullptr) {
+        EXPECT_EQ(gtk_widget_get_allocated_height(content), *c.height);
+      }
     }
+    EXPECT_EQ(windows().window_title(ids_[c.title]), c.title);
+  }
+}
+
+TEST_F(PlacementTest, WindowPositionFollowsTheDefinition) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "Wayland gives a client no place on the desktop: the compositor places windows, "
+                    "gtk_window_move is ignored and the origin reads 0,0";
+  }
+  auto cases = placements();
+  std::erase_if(cases, [](const Placement& c) { return !c.x && !c.y && !c.not_x; });
+  ASSERT_NO_FATAL_FAILURE(open_all(cases));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    int x = 0, y = 0;
+    // The X server's own idea of the window, not GTK's request.
+    gdk_window_get_origin(gtk_widget_get_window(toplevel_titled(c.title)), &x, &y);
     if (c.x) {
       EXPECT_EQ(x, *c.x);
     }
@@ -248,11 +296,14 @@ TEST_F(GtkPlatformTest, WindowSizeAndPositionFollowTheDefinition) {
     if (c.not_x) {
       EXPECT_NE(x, *c.not_x);
     }
-    EXPECT_EQ(windows().window_title(ids_[c.title]), c.title);
   }
 }
 
 TEST_F(GtkPlatformTest, WindowFlagsReachTheWindowManagerHints) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "these are X11 window properties; xdg-shell has no stacking, sticky or taskbar "
+                    "requests, and a client cannot read back what it asked the compositor for";
+  }
   constexpr long kResize = 2, kMove = 4, kMinimize = 8, kMaximize = 16, kClose = 32;
   constexpr long kAll = kResize | kMove | kMinimize | kMaximize | kClose;
   struct Case {
@@ -302,6 +353,10 @@ TEST_F(GtkPlatformTest, WindowFlagsReachTheWindowManagerHints) {
 }
 
 TEST_F(GtkPlatformTest, ClassNameAndOwnerReachTheWindow) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "WM_CLASS and WM_TRANSIENT_FOR are X11 window properties; the xdg-shell "
+                    "app id and parent go to the compositor and cannot be read back";
+  }
   WindowDefinition owner;
   owner.label = "owner";
   owner.title = "owner";
@@ -1031,16 +1086,18 @@ std::optional<int> run_helper(const std::vector<std::string>& argv, std::string*
 }
 
 // Under a real window manager, which frames, places and focuses windows.
+// On Wayland the compositor is the window manager.
 class ManagedEventTest : public EventTest {
  protected:
   void SetUp() override {
     EventTest::SetUp();
+    if (HasFatalFailure() || on_wayland()) return;
     auto manager = e2e::WindowManager::start();
     ASSERT_TRUE(manager.ok()) << manager.error().message;
     manager_.emplace(std::move(*manager));
   }
   void TearDown() override {
-    windows().close_all_windows();
+    if (platform_) windows().close_all_windows();
     manager_.reset();
   }
 
@@ -1068,7 +1125,38 @@ class ManagedEventTest : public EventTest {
   std::optional<e2e::WindowManager> manager_;
 };
 
-TEST_F(ManagedEventTest, ResizeMoveAndFocusAreEachReportedOncePerChange) {
+struct EventStep {
+  const char* what;
+  std::function<void()> act;
+  EventLog want;
+};
+
+TEST_F(ManagedEventTest, ResizeIsReportedOncePerChange) {
+  WindowDefinition def;
+  def.width = 400;
+  def.height = 300;
+  GtkWindow* one = open_window("one", def);
+  ASSERT_NE(one, nullptr);
+  ASSERT_TRUE(settle({"one"}));
+  const EventStep steps[] = {
+      {"resize", [&] { gtk_window_resize(one, 500, 420); }, {{"one", {"resized 500x420"}}}},
+      {"same size again", [&] { gtk_window_resize(one, 500, 420); }, {}},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(step(s.act, s.want), s.want);
+  }
+  // The event agrees with the window query.
+  auto state = windows().window_state(ids_["one"]);
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->inner.size, (PhysicalSize{500, 420}));
+}
+
+TEST_F(ManagedEventTest, MoveAndFocusAreEachReportedOncePerChange) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "Wayland gives a client no position to set or learn, and no way to focus a window: "
+                    "the compositor gives the focus, and headless Weston has no seat to give it to";
+  }
   WindowDefinition def;
   def.width = 400;
   def.height = 300;
@@ -1080,15 +1168,7 @@ TEST_F(ManagedEventTest, ResizeMoveAndFocusAreEachReportedOncePerChange) {
   ASSERT_TRUE(settle({"one", "two"}));
   ASSERT_TRUE(activate(one));
   ASSERT_TRUE(spin_until([&] { return gtk_window_is_active(one); }, 5s));
-
-  struct Step {
-    const char* what;
-    std::function<void()> act;
-    EventLog want;
-  };
-  const Step steps[] = {
-      {"resize", [&] { gtk_window_resize(one, 500, 420); }, {{"one", {"resized 500x420"}}}},
-      {"same size again", [&] { gtk_window_resize(one, 500, 420); }, {}},
+  const EventStep steps[] = {
       {"move", [&] { gtk_window_move(one, 200, 150); }, {{"one", {"moved 200,150"}}}},
       {"focus the other", [&] { activate(two); }, {{"one", {"blurred"}}, {"two", {"focused"}}}},
       {"focus back", [&] { activate(one); }, {{"one", {"focused"}}, {"two", {"blurred"}}}},
@@ -1100,7 +1180,6 @@ TEST_F(ManagedEventTest, ResizeMoveAndFocusAreEachReportedOncePerChange) {
   // The events agree with the window queries.
   auto state = windows().window_state(ids_["one"]);
   ASSERT_TRUE(state.has_value());
-  EXPECT_EQ(state->inner.size, (PhysicalSize{500, 420}));
   EXPECT_EQ(state->outer.position, (PhysicalPosition{200, 150}));
   EXPECT_TRUE(state->focused);
 }
@@ -1143,6 +1222,10 @@ TEST_F(ManagedEventTest, ThemeSettingsAreReportedOnlyWhenTheSchemeChanges) {
 }
 
 TEST_F(ManagedEventTest, ACloseFromTheWindowManagerIsReportedBeforeTheWindowGoesUnlessRefused) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "only the compositor can ask a Wayland window to close (xdg_toplevel.close), "
+                    "and headless Weston does so only on input, which it has no seat for";
+  }
   struct Case {
     const char* title;
     bool closable;
@@ -1223,6 +1306,10 @@ for (const type of ["dragenter", "dragover", "dragleave", "drop"]) {
 </script>)";
 
 TEST_F(EventTest, FilesDroppedFromAnotherProgramAreCaughtOrLeftToThePage) {
+  if (on_wayland()) {
+    GTEST_SKIP() << "the drag source speaks XDND; a Wayland drag starts from a pointer grab on a seat, "
+                    "and headless Weston has no seat";
+  }
   server_.serve("/drop", html(kDropPage));
   TempDir dir;
   const std::string a = (dir.path / "a.txt").string();

@@ -4,9 +4,10 @@ start page reads what an earlier run left in the web view's profile (a
 persistent cookie, localStorage, IndexedDB), writes this run's token into
 all three, calls the command bridge, and posts what it found to /report.
 
-    profile_server.py CERT KEY TOKEN_FILE REPORT_FILE
+    profile_server.py CERT KEY TOKEN_FILE REPORT_FILE [PAGE_FILE]
 The token is read from TOKEN_FILE for each request of the page; each report
-is appended to REPORT_FILE as one JSON line.
+is appended to REPORT_FILE as one JSON line. PAGE_FILE, when given, is
+served instead of the start page below (and takes no token).
 """
 import http.server
 import json
@@ -14,6 +15,7 @@ import ssl
 import sys
 
 CERT, KEY, TOKEN_FILE, REPORT_FILE = sys.argv[1:5]
+PAGE_FILE = sys.argv[5] if len(sys.argv) > 5 else None
 
 PAGE = """<!doctype html>
 <meta charset="utf-8">
@@ -77,9 +79,13 @@ function inStore(db, mode, use) {
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        with open(TOKEN_FILE, encoding="utf-8") as f:
-            token = f.read().strip()
-        body = (PAGE % json.dumps(token)).encode()
+        if PAGE_FILE:
+            with open(PAGE_FILE, "rb") as f:
+                body = f.read()
+        else:
+            with open(TOKEN_FILE, encoding="utf-8") as f:
+                token = f.read().strip()
+            body = (PAGE % json.dumps(token)).encode()
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Cache-Control", "no-store")
