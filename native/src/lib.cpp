@@ -65,6 +65,12 @@ std::optional<kestrel::Result<kestrel::AppContext>> build_context(const ContextB
 
 }  // namespace
 
+std::vector<std::unique_ptr<kestrel::Plugin>> make_plugins() {
+  std::vector<std::unique_ptr<kestrel::Plugin>> plugins;
+  plugins.push_back(kestrel::opener::make_plugin());
+  return plugins;
+}
+
 void run_with(const ContextBuilder& builder) {
 #ifdef _WIN32
   // The one line a fatal stop writes ends with a bare line feed, as on
@@ -72,7 +78,7 @@ void run_with(const ContextBuilder& builder) {
   _setmode(_fileno(stderr), _O_BINARY);
 #endif
   auto assembly = kestrel::Assembly::with_defaults();
-  assembly.add_plugin(kestrel::opener::make_plugin());
+  for (auto& plugin : make_plugins()) assembly.add_plugin(std::move(plugin));
   assembly.set_command_table(handle_app_command);
 
   auto context = build_context(builder);

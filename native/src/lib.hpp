@@ -2,11 +2,17 @@
 // Velmora's entry: assemble the shell and run it.
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "kestrel/context.hpp"
+#include "kestrel/plugin.hpp"
 #include "kestrel/result.hpp"
 
 namespace velmora {
+
+// The plugins Velmora registers beside Kestrel's built-in groups.
+std::vector<std::unique_ptr<kestrel::Plugin>> make_plugins();
 
 // Never returns: the process ends inside (status 0 after the last window
 // closes, 101 after a fatal start-up failure).

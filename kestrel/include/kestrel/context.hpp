@@ -22,8 +22,10 @@ struct AppContext {
   std::optional<Image> default_window_icon;
   PermissionTable permissions;
   std::shared_ptr<const AssetProvider> assets;
-  // Run in every page after the plugins' scripts; borrowed constant data.
-  std::optional<std::vector<std::string_view>> global_scripts;
+  // The program's own page scripts, run in every page after Kestrel's and the
+  // plugins' (so after the global page API when the configuration turns it
+  // on); borrowed constant data. Kestrel adds its own scripts itself.
+  std::vector<std::string_view> page_scripts;
 };
 
 }  // namespace kestrel

@@ -1,5 +1,5 @@
 #pragma once
-// A plugin: a named group of commands, with an optional page script and a
+// A plugin: a named group of commands, with optional page scripts and a
 // set-up step run once while the shell is built.
 
 #include <functional>
@@ -72,6 +72,11 @@ class Plugin {
   virtual bool handle(CommandRequest& request) = 0;
   // Injected into every page after the bridge, in plugin-list order.
   virtual std::optional<std::string_view> page_script() const { return std::nullopt; }
+  // Adds the plugin's namespace to the global page API object
+  // (`window.__KESTREL__`): injected only when the configuration turns the
+  // global page API on, after Kestrel's own API scripts (so the object and
+  // every built-in namespace exist), in plugin-list order.
+  virtual std::optional<std::string_view> global_api_script() const { return std::nullopt; }
   // Told of every event the backend reports, on the UI thread, after the
   // shell has handled it (e.g. MenuActivation for the menus a plugin shows).
   virtual void on_backend_event(const BackendEvent& event) { (void)event; }

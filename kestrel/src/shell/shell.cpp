@@ -6,6 +6,7 @@
 
 #include "kestrel_js/scripts.hpp"
 #include "shell/failure_page.hpp"
+#include "shell/page_scripts.hpp"
 #include "shell/page_recovery.hpp"
 #include "shell/routes.hpp"
 #include "shell/shell_events.hpp"
@@ -120,12 +121,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   parts.metadata = metadata_script(def.label, label);
   const std::string bridge = bridge_script(config.app.security);
   parts.bridge = bridge;
-  for (const auto& slot : s.plugins) {
-    if (auto script = slot.plugin->page_script()) parts.plugin_scripts.push_back(*script);
-  }
-  if (config.app.global_api && s.app_context.global_scripts) {
-    parts.global_scripts = *s.app_context.global_scripts;
-  }
+  parts.after_bridge = scripts_after_bridge(s.plugins, s.app_context);
 
   WebViewSpec spec;
   spec.url = *url;

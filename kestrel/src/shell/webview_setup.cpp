@@ -82,13 +82,12 @@ Result<void> create_profile_folders(const ProfileFolders& folders) {
 
 std::vector<std::string> ordered_scripts(const PageScripts& parts) {
   std::vector<std::string> scripts;
-  scripts.reserve(4 + parts.plugin_scripts.size() + parts.global_scripts.size());
+  scripts.reserve(4 + parts.after_bridge.size());
   scripts.emplace_back(parts.marker);
   scripts.push_back(parts.transport);
   scripts.push_back(parts.metadata);
   scripts.emplace_back(parts.bridge);
-  for (auto s : parts.plugin_scripts) scripts.emplace_back(s);
-  for (auto s : parts.global_scripts) scripts.emplace_back(s);
+  for (auto s : parts.after_bridge) scripts.emplace_back(s);
   return scripts;
 }
 

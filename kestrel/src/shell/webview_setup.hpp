@@ -45,8 +45,7 @@ struct PageScripts {
   std::string transport;  // carries the run's invoke key
   std::string metadata;   // the window and web-view labels
   std::string_view bridge;
-  std::vector<std::string_view> plugin_scripts;  // in plugin-list order
-  std::vector<std::string_view> global_scripts;
+  std::vector<std::string_view> after_bridge;  // see scripts_after_bridge
 };
 
 // The injected scripts of one web view, in the order pages rely on.

@@ -1,6 +1,6 @@
 #pragma once
 // Velmora's compiled-in context: configuration, package information,
-// window icon, permission table, front-end assets and global page scripts.
+// window icon, permission table and front-end assets.
 
 #include "kestrel/context.hpp"
 #include "kestrel/result.hpp"

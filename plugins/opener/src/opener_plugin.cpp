@@ -43,6 +43,7 @@ class OpenerPlugin final : public Plugin {
   }
 
   std::optional<std::string_view> page_script() const override { return js::link_click; }
+  std::optional<std::string_view> global_api_script() const override { return js::opener_api; }
 
   bool handle(CommandRequest& request) override {
     const std::string command = request.command;
@@ -103,7 +104,5 @@ class OpenerPlugin final : public Plugin {
 }  // namespace
 
 std::unique_ptr<Plugin> make_plugin(Options options) { return std::make_unique<OpenerPlugin>(std::move(options.os)); }
-
-std::string_view global_api_script() { return js::opener_api; }
 
 }  // namespace kestrel::opener

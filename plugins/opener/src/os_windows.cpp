@@ -6,7 +6,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,12 +17,57 @@
 #include "kestrel_opener/os.hpp"
 #include "kestrel_opener/windows_argument.hpp"
 #include "os_windows.hpp"
-#include "platform/win32/system/system_error_text.hpp"
-#include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::opener {
 
 namespace {
+
+// The text conversions and the system's error text below are the plugin's
+// own: Kestrel's Win32 backend has the same internally, but a plugin builds
+// on Kestrel's public headers alone.
+
+std::string narrow_from_wide(std::wstring_view text) {
+  if (text.empty() || text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+  return narrow;
+}
+
+// Nothing when `text` is not valid UTF-8, with the system's last error set
+// to say why.
+std::optional<std::wstring> exact_wide_from_utf8(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return std::nullopt;
+  }
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+  if (length == 0) return std::nullopt;
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+// "<the system's message> (os error <code>)", or the suffix alone when the
+// system has no message for the code.
+std::string system_message_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string message;
+  if (buffer != nullptr) {
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.remove_suffix(1);
+    message = narrow_from_wide(text);
+    LocalFree(buffer);
+  }
+  const std::string suffix = "(os error " + std::to_string(code) + ")";
+  return message.empty() ? suffix : message + " " + suffix;
+}
 
 Error os_error(DWORD code) {
   return Error{system_error_text(std::error_code(static_cast<int>(code), std::system_category()))};
@@ -34,7 +81,7 @@ Result<std::wstring> wide_from_utf8(std::string_view text) {
   // The system reads C strings and would stop at a NUL, opening less than
   // was asked.
   if (text.find('\0') != std::string_view::npos) return os_error(ERROR_INVALID_PARAMETER);
-  auto wide = win32::exact_wide_from_utf8(text);
+  auto wide = exact_wide_from_utf8(text);
   if (!wide) return last_error();
   return std::move(*wide);
 }
@@ -164,7 +211,7 @@ std::string system_error_text(std::error_code code) {
   if (code.category() != std::system_category()) return code.message() + " " + suffix;
   // The system's own table, not the C++ library's reading of it, which drops
   // the final period.
-  return win32::system_error_text(static_cast<unsigned long>(code.value()));
+  return system_message_text(static_cast<DWORD>(code.value()));
 }
 
 Result<std::filesystem::path> resolve_path(std::string_view path) {

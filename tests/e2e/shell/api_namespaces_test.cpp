@@ -19,15 +19,17 @@
 #include "http_server.hpp"
 #include "kestrel_js/scripts.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 
 namespace kestrel::e2e {
 namespace {
 
 using nlohmann::json;
 
+// Kestrel's own, in the order its scripts add them; the test program
+// registers no plugin that adds one.
 const json kNamespaces = {"core", "mocks", "dpi",   "app",  "event", "window", "webview",
-                          "webviewWindow", "path", "image", "menu", "tray", "opener"};
+                          "webviewWindow", "path", "image", "menu", "tray"};
 
 std::string refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 
@@ -190,7 +192,7 @@ class ApiNamespacesTest : public ::testing::Test {
 
 TEST_F(ApiNamespacesTest, RemotePageHasEveryNamespaceAndItsCallsAreRefused) {
   const std::string remote = server_.url("/remote");
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(navigate(main, remote));
@@ -250,7 +252,7 @@ TEST_F(ApiNamespacesTest, RemotePageHasEveryNamespaceAndItsCallsAreRefused) {
 
 TEST_F(ApiNamespacesTest, MocksAnswerCallsAndDeliverEventsInThePage) {
   const std::string remote = server_.url("/remote");
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(navigate(main, remote));
@@ -277,7 +279,7 @@ TEST_F(ApiNamespacesTest, MocksAnswerCallsAndDeliverEventsInThePage) {
 
 TEST_F(ApiNamespacesTest, DragRegionTakesPressesOverBeforeThePagesListeners) {
   const std::string remote = server_.url("/remote");
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(navigate(main, remote));

@@ -1,5 +1,6 @@
 // The command bridge in the real web view, on both routes, from local and
-// remote pages, with Velmora's permission table, greet and opener plugin.
+// remote pages, with the test program's permission table and `echo`, and a
+// probe plugin. The opener's commands are granted but no opener is there.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,13 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/greet.hpp"
-#include "bridge/permission_table.hpp"
-#include "context/app_context.hpp"
 #include "harness.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "http_server.hpp"
-#include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 
@@ -106,8 +103,8 @@ class BridgeTest : public ::testing::Test {
                                        {}});
   }
 
-  ShellRun velmora_run() {
-    ShellRun run = velmora_test_run({"main", "other"});
+  ShellRun probe_run() {
+    ShellRun run = test_run({"main", "other"});
     for (const char* command : {"plugin:probe|hit", "plugin:probe|later"}) {
       run.context.permissions.allowed[command] = run.context.permissions.allowed.at("plugin:window|title");
     }
@@ -138,25 +135,25 @@ class BridgeTest : public ::testing::Test {
 
 TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
   const std::vector<Expect> table = {
-      {"greet", {{"name", "World"}}, true, "Hello, World! You've been greeted from C++!",
-       "Hello, World! You've been greeted from C++!"},
-      {"greet", {{"name", ""}}, true, "Hello, ! You've been greeted from C++!", "Hello, ! You've been greeted from C++!"},
-      {"greet", {{"name", "\"q\" \\ é ✓ <b>"}}, true, "Hello, \"q\" \\ é ✓ <b>! You've been greeted from C++!",
-       "Hello, \"q\" \\ é ✓ <b>! You've been greeted from C++!"},
-      {"greet", {{"name", nullptr}}, false,
-       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string",
-       "invalid args `name` for command `greet`: invalid type: null, expected a borrowed string"},
-      {"greet", {{"Name", "x"}}, false, "invalid args `name` for command `greet`: command greet missing required key name",
-       "invalid args `name` for command `greet`: command greet missing required key name"},
-      {"greet", json::object(), false, "invalid args `name` for command `greet`: command greet missing required key name",
-       "invalid args `name` for command `greet`: command greet missing required key name"},
-      {"Greet", {{"name", "x"}}, false, "Command Greet not found", "Command Greet not found"},
-      {"greet ", {{"name", "x"}}, false, "Command greet  not found", "Command greet  not found"},
+      {"echo", {{"text", "World"}}, true, "World", "World"},
+      {"echo", {{"text", ""}}, true, "", ""},
+      {"echo", {{"text", "\"q\" \\ é ✓ <b>"}}, true, "\"q\" \\ é ✓ <b>", "\"q\" \\ é ✓ <b>"},
+      {"echo", {{"text", nullptr}}, false,
+       "invalid args `text` for command `echo`: invalid type: null, expected a borrowed string",
+       "invalid args `text` for command `echo`: invalid type: null, expected a borrowed string"},
+      {"echo", {{"Text", "x"}}, false, "invalid args `text` for command `echo`: command echo missing required key text",
+       "invalid args `text` for command `echo`: command echo missing required key text"},
+      {"echo", json::object(), false, "invalid args `text` for command `echo`: command echo missing required key text",
+       "invalid args `text` for command `echo`: command echo missing required key text"},
+      {"Echo", {{"text", "x"}}, false, "Command Echo not found", "Command Echo not found"},
+      {"echo ", {{"text", "x"}}, false, "Command echo  not found", "Command echo  not found"},
       {"hello", json::object(), false, "Command hello not found", "Command hello not found"},
       {"plugin:window|title", json::object(), true, "main", "Command plugin:window|title not allowed by ACL"},
-      {"plugin:app|name", json::object(), true, "Velmora", "Command plugin:app|name not allowed by ACL"},
-      {"plugin:app|version", json::object(), true, "1.0.2", "Command plugin:app|version not allowed by ACL"},
-      {"plugin:app|identifier", json::object(), true, "com.velmora", "Command plugin:app|identifier not allowed by ACL"},
+      {"plugin:app|name", json::object(), true, std::string(app::kName), "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|version", json::object(), true, std::string(app::kVersion),
+       "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|identifier", json::object(), true, std::string(app::kIdentifier),
+       "Command plugin:app|identifier not allowed by ACL"},
       {"plugin:tray|new", json::object(), false, "plugin tray not found", "Command plugin:tray|new not allowed by ACL"},
       {"plugin:opener|open_path", {{"path", "/"}}, false, "Command plugin:opener|open_path not allowed by ACL",
        "Command plugin:opener|open_path not allowed by ACL"},
@@ -169,7 +166,7 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
 
   const std::string remote_plain = server_.url("/plain");
   const std::string remote_csp = server_.url("/csp");
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     // Whether the page can reach the endpoint itself: where it can, the
@@ -177,7 +174,7 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
     // have fallen back to the message route.
     const std::string endpoint_probe = R"(
       try {
-        const r = await fetch('ipc://localhost/greet', {method: 'POST', body: '{"name":"e"}', headers: {
+        const r = await fetch('ipc://localhost/echo', {method: 'POST', body: '{"text":"e"}', headers: {
           'Content-Type': 'application/json', 'Kestrel-Resolve-Id': '1', 'Kestrel-Reject-Id': '2',
           'Kestrel-Invoke-Key': )" + json(std::string(shell.invoke_key())).dump() + R"(}});
         return r.headers.get('Kestrel-Status');
@@ -206,11 +203,11 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
     }
     // Raw bytes where a keyed argument is read, on both routes.
     const std::string bytes_text =
-        "invalid args `name` for command `greet`: command greet expected a value for key name but the IPC call "
+        "invalid args `text` for command `echo`: command echo expected a value for key text but the IPC call "
         "used a bytes payload";
     for (const char* page : {"kestrel://localhost/index.html", "kestrel://localhost/csp.html"}) {
       ASSERT_TRUE(navigate(main, page));
-      auto bytes = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('greet', new Uint8Array([1, 2]).buffer)"
+      auto bytes = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('echo', new Uint8Array([1, 2]).buffer)"
                                 ".then(v => ({ok: true, v}), e => ({ok: false, v: e}));");
       ASSERT_TRUE(bytes.ok());
       EXPECT_EQ(json::parse(*bytes), (json{{"ok", false}, {"v", bytes_text}})) << page;
@@ -219,11 +216,11 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
     // each lone surrogate reads as U+FFFD, as the web platform reads it.
     for (const char* page : {"kestrel://localhost/index.html", "kestrel://localhost/csp.html"}) {
       ASSERT_TRUE(navigate(main, page));
-      auto lone = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'a\\ud800b\\udc00'})"
+      auto lone = run_js(main, "return await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'a\\ud800b\\udc00'})"
                                ".then(v => ({ok: true, v}), e => ({ok: false, v: e}));");
       ASSERT_TRUE(lone.ok());
       EXPECT_EQ(json::parse(*lone),
-                (json{{"ok", true}, {"v", "Hello, a\xEF\xBF\xBD" "b\xEF\xBF\xBD! You've been greeted from C++!"}}))
+                (json{{"ok", true}, {"v", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}}))
           << page;
     }
     // The same granted command from window "other" (a local page) is refused.
@@ -232,8 +229,7 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
     ASSERT_TRUE(navigate(other, "kestrel://localhost/index.html"));
     EXPECT_EQ(call(other, "plugin:window|title", json::object()),
               (json{{"ok", false}, {"v", "Command plugin:window|title not allowed by ACL"}}));
-    EXPECT_EQ(call(other, "greet", {{"name", "o"}}),
-              (json{{"ok", true}, {"v", "Hello, o! You've been greeted from C++!"}}));
+    EXPECT_EQ(call(other, "echo", {{"text", "o"}}), (json{{"ok", true}, {"v", "o"}}));
   });
   EXPECT_EQ(status, 0);
 }
@@ -242,7 +238,7 @@ TEST_F(BridgeTest, OutcomesOnBothRoutesFromLocalAndRemotePages) {
 // gets its own reply, whether it is ready at once or comes from a worker
 // later; a later reply never reaches the next document.
 TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(probe_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/csp.html"));
     for (int round = 0; round < 2; ++round) {  // the second on a renewed standing request
@@ -250,11 +246,11 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
         const invoke = window.__KESTREL_BRIDGE__.invoke;
         window.settledAtOnce = 0;
         const atOnce = p => p.finally(() => { window.settledAtOnce++; });
-        window.mixed = Promise.all([invoke('plugin:probe|later', {n: 1}), atOnce(invoke('greet', {name: 'a'})),
+        window.mixed = Promise.all([invoke('plugin:probe|later', {n: 1}), atOnce(invoke('echo', {text: 'a'})),
                                     invoke('plugin:probe|later', {n: 2}),
-                                    atOnce(invoke('greet', {}).catch(e => 'refused')),
+                                    atOnce(invoke('echo', {}).catch(e => 'refused')),
                                     ...Array.from({length: 200},
-                                                  (_, i) => atOnce(invoke('greet', {name: String(i)})))]);
+                                                  (_, i) => atOnce(invoke('echo', {text: String(i)})))]);
         return 0;)").ok());
       // Every call answered at once settles while both later ones are held.
       ASSERT_TRUE(wait_for_js(main, "window.settledAtOnce === 202"));
@@ -265,10 +261,10 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
       const json got = json::parse(*mixed);
       ASSERT_EQ(got.size(), 204u);
       EXPECT_EQ(got[0], 1);
-      EXPECT_EQ(got[1], velmora::greeting_for("a"));
+      EXPECT_EQ(got[1], "a");
       EXPECT_EQ(got[2], 2);
       EXPECT_EQ(got[3], "refused");
-      EXPECT_EQ(got[203], velmora::greeting_for("199"));
+      EXPECT_EQ(got[203], "199");
     }
     // A call still waiting when the page goes: its reply, sent once the next
     // page is in, is dropped, and that page's bridge sees nothing of it (a
@@ -290,7 +286,7 @@ TEST_F(BridgeTest, CallsAnsweredAtOnceAndLaterAllSettleOnTheMessageRoute) {
 }
 
 TEST_F(BridgeTest, ScriptsArePresentBeforeThePagesFirstScriptAndAfterReload) {
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(probe_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     for (int load = 0; load < 2; ++load) {
@@ -315,7 +311,7 @@ TEST_F(BridgeTest, ScriptsArePresentBeforeThePagesFirstScriptAndAfterReload) {
 }
 
 TEST_F(BridgeTest, AWrongOrEmptyInvokeKeyGetsNoReplyOnEitherRoute) {
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
     const std::string good(shell.invoke_key());
@@ -346,7 +342,7 @@ TEST_F(BridgeTest, AWrongOrEmptyInvokeKeyGetsNoReplyOnEitherRoute) {
 TEST_F(BridgeTest, FramesInsideALocalPageGetNoRightsOfThePage) {
   server_.serve("/frame", HttpResponse{200, "text/html; charset=utf-8", frame_page(), {}});
   const std::string cross_url = server_.url("/frame");
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
     // Each frame is even given the run's key, and reports what its own

@@ -1,4 +1,4 @@
-// Events in the real shell, from Velmora's local page in window main, under
+// Events in the real shell, from the test program's local page in window main, under
 // a real window manager: a page's own round trip, listeners that end with
 // unlisten and with a reload, and the shell's window events from real
 // resizes, focus changes and a file dropped from outside through the X
@@ -15,7 +15,7 @@
 #include "harness.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "window_manager.hpp"
 
 namespace kestrel::e2e {
@@ -52,7 +52,7 @@ class EventsTest : public ::testing::Test {
   }
 
   static ShellRun run(const std::vector<std::string>& labels) {
-    ShellRun r = velmora_test_run(labels);
+    ShellRun r = test_run(labels);
     auto& main = r.context.configuration.app.windows.front();
     main.width = 800;
     main.height = 600;

@@ -1,4 +1,4 @@
-// Hostile pages in the real shell with Velmora's permission table: a remote
+// Hostile pages in the real shell with the test program's permission table: a remote
 // page that sends its window to the private origin and back, popups opened
 // by local and remote pages, frames inside a local page, hand-made endpoint
 // requests with faulty and forged headers, and floods of concurrent calls on
@@ -15,14 +15,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/greet.hpp"
 #include "core/ipc_protocol.hpp"
 #include "harness.hpp"
 #include "http_server.hpp"
 #include "late_callback.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -61,10 +60,10 @@ class ProbePlugin final : public Plugin {
   std::vector<std::string> callers_;
 };
 
-// The `greet` calls that reached the shell, by web view and route: the
+// The `echo` calls that reached the shell, by web view and route: the
 // endpoint route carries the transport's own headers, the message route
 // only what the page put in its options.
-class GreetCounts {
+class EchoCounts {
  public:
   void add(const CommandRequest& r) {
     std::lock_guard lock(mutex_);
@@ -154,15 +153,15 @@ class HostileTest : public ::testing::Test {
                                        {}});
   }
 
-  ShellRun velmora_run(const std::vector<std::string>& windows = {"main"}) {
-    ShellRun run = velmora_test_run(windows);
+  ShellRun probe_run(const std::vector<std::string>& windows = {"main"}) {
+    ShellRun run = test_run(windows);
     run.context.permissions.allowed["plugin:probe|hit"] = run.context.permissions.allowed.at("plugin:window|title");
     auto probe = std::make_unique<ProbePlugin>();
     probe_ = probe.get();
     run.plugins.push_back(std::move(probe));
     run.commands = [this](CommandRequest& r) {
-      if (r.command == "greet") greets_.add(r);
-      return velmora::handle_app_command(r);
+      if (r.command == "echo") echoes_.add(r);
+      return app::handle_command(r);
     };
     return run;
   }
@@ -170,14 +169,14 @@ class HostileTest : public ::testing::Test {
   ScopedProfile profile_{"hostile"};
   LoopbackHttpServer server_;
   ProbePlugin* probe_ = nullptr;  // owned by the shell while it runs
-  GreetCounts greets_;
+  EchoCounts echoes_;
 };
 
 // The engine lets a remote page send its own window to the private origin:
 // what loads there is a fresh local document, with none of the remote
 // page's script left in it. Back on the remote page, calls are remote again.
 TEST_F(HostileTest, ARemotePageSentToThePrivateOriginAndBackKeepsOnlyItsOwnRights) {
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(probe_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     const json title_refused = {{"ok", false}, {"v", refusal("plugin:window|title")}};
@@ -248,7 +247,7 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
       {remote, kLocalPage, "about:blank"},
   };
   const json refused = {{"ok", false}, {"v", "no message route in this web view"}};
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     for (const auto& c : cases) {
@@ -273,10 +272,10 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
       const json seen = js(popup, prelude(shell.invoke_key()) + R"(
         const b = window.__KESTREL_BRIDGE__;
         return {ipc: typeof window.ipc,
-                greet: await outcome(b.invoke('greet', {name: 'p'})), probe: await outcome(b.invoke('plugin:probe|hit')),
+                echo: await outcome(b.invoke('echo', {text: 'p'})), probe: await outcome(b.invoke('plugin:probe|hit')),
                 endpoint: await outcome(endpoint())};)");
       EXPECT_EQ(seen["ipc"], "object") << seen.dump();
-      EXPECT_EQ(seen["greet"], refused) << "not even what the popup's origin may call";
+      EXPECT_EQ(seen["echo"], refused) << "not even what the popup's origin may call";
       EXPECT_EQ(seen["probe"], refused);
       EXPECT_EQ(seen["endpoint"], (json{{"ok", false}, {"v", "TypeError: Load failed"}}));
       // The opener calls through a fresh popup's bridge before anything
@@ -296,7 +295,7 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
     }
     ASSERT_TRUE(settle_page(main));
     EXPECT_TRUE(probe_->callers().empty());
-    EXPECT_EQ(greets_.total(), 0);
+    EXPECT_EQ(echoes_.total(), 0);
   });
   EXPECT_EQ(status, 0);
 }
@@ -307,7 +306,7 @@ TEST_F(HostileTest, PopupsOfLocalAndRemotePagesGetNoRightsAndTheirCallsSettle) {
 // bridge through `parent` just as well, so it gains nothing. A sandboxed
 // frame, with an opaque origin, gets nothing even holding the run's key.
 TEST_F(HostileTest, FramesInsideALocalPageNeverPostAndAnOpaqueOneIsRefused) {
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json reports = js(main, prelude(shell.invoke_key()) + R"(
@@ -423,7 +422,7 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
     });
     return Object.fromEntries(await Promise.all(sent));)";
 
-  const int status = run_shell(velmora_run(), [&](ShellHandle& shell) {
+  const int status = run_shell(probe_run(), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json got = js(main, prelude(shell.invoke_key()) + send_table, 30s);
@@ -449,7 +448,7 @@ TEST_F(HostileTest, FaultyAndForgedEndpointRequestsAreRefused) {
 }
 
 // 100,000 calls in flight at once on each route, both floods at the same
-// time from two windows: each call is answered with its own greeting,
+// time from two windows: each call is answered with its own echo,
 // through the route its page was meant to use, the pages' callback maps
 // are empty afterwards and the shell still answers. KESTREL_E2E_FLOOD_CALLS
 // sets a smaller flood where the shell runs several times slower (the
@@ -461,13 +460,13 @@ TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) 
   const std::string flood = "const n = " + std::to_string(calls) + R"(;
     const b = window.__KESTREL_BRIDGE__;
     const before = b.callbacks.size;
-    const want = i => 'Hello, n' + i + "! You've been greeted from C++!";
+    const want = i => 'n' + i;
     const replies = await Promise.all(Array.from({length: n},
-        (_, i) => b.invoke('greet', {name: 'n' + i}).then(v => v, e => 'rejected: ' + e)));
+        (_, i) => b.invoke('echo', {text: 'n' + i}).then(v => v, e => 'rejected: ' + e)));
     const wrong = replies.map((v, i) => [i, v]).filter(([i, v]) => v !== want(i));
     return {before, after: b.callbacks.size, wrong: wrong.length, firstWrong: wrong.slice(0, 3)};)";
   const json all_answered = {{"before", 0}, {"after", 0}, {"wrong", 0}, {"firstWrong", json::array()}};
-  ShellRun run = velmora_run({"main", "other"});
+  ShellRun run = probe_run({"main", "other"});
   // A page awaiting this many answers can keep its web process too busy to
   // answer the engine for longer than the usual grace, slowest under the
   // sanitizers; this test is about the calls, not about hangs.
@@ -480,19 +479,18 @@ TEST_F(HostileTest, FloodsOfConcurrentCallsAreAnsweredInFullOnBothRoutesAtOnce) 
     PageScript message_flood(main, flood);
     PageScript endpoint_flood(other, flood);
     ASSERT_TRUE(spin_until([&] { return message_flood.done() && endpoint_flood.done(); }, 300s))
-        << "calls that reached the shell: main " << greets_.count("main", false) << ", other "
-        << greets_.count("other", true) << "; calls still waiting: main "
+        << "calls that reached the shell: main " << echoes_.count("main", false) << ", other "
+        << echoes_.count("other", true) << "; calls still waiting: main "
         << js(main, "return window.__KESTREL_BRIDGE__.callbacks.size;") << ", other "
         << js(other, "return window.__KESTREL_BRIDGE__.callbacks.size;");
     EXPECT_EQ(message_flood.result(), all_answered) << "the local page, message route";
     EXPECT_EQ(endpoint_flood.result(), all_answered) << "the remote page, endpoint route";
-    EXPECT_EQ(greets_.count("main", false), calls);
-    EXPECT_EQ(greets_.count("main", true), 0);
-    EXPECT_EQ(greets_.count("other", true), calls);
-    EXPECT_EQ(greets_.count("other", false), 0);
+    EXPECT_EQ(echoes_.count("main", false), calls);
+    EXPECT_EQ(echoes_.count("main", true), 0);
+    EXPECT_EQ(echoes_.count("other", true), calls);
+    EXPECT_EQ(echoes_.count("other", false), 0);
     for (WebKitWebView* view : {main, other}) {
-      EXPECT_EQ(js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'after'});"),
-                velmora::greeting_for("after"));
+      EXPECT_EQ(js(view, "return await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'after'});"), "after");
     }
   });
   EXPECT_EQ(status, 0);

@@ -1,4 +1,4 @@
-// The image group in the real shell, called raw from Velmora's local page in
+// The image group in the real shell, called raw from the test program's local page in
 // window main: images made from numbers, from a real PNG's bytes and from a
 // PNG file, read back with their real pixels and closed; garbage, cut and
 // oversized images refused with their texts.
@@ -15,7 +15,7 @@
 #include "harness.hpp"
 #include "page_eval.hpp"
 #include "unit/gtk/png_fixture.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -67,7 +67,7 @@ TEST_F(ImageTest, ImagesFromNumbersBytesAndFilesAreReadBackAndClosed) {
   const auto file = profile_.dir() / "picture.png";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(navigate(main, kLocalPage));
@@ -104,7 +104,7 @@ TEST_F(ImageTest, GarbageCutAndOversizedImagesAreRefused) {
   const Bytes huge = png_fixture::encode({30000, 30000, png_fixture::rgba, 8, {}, {}, {0, 1, 2, 3, 4}});
   const auto missing = profile_.dir() / "missing.png";
 
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(navigate(main, kLocalPage));

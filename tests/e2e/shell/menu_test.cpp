@@ -1,4 +1,4 @@
-// The menu group in the real shell, from Velmora's local page in window
+// The menu group in the real shell, from the test program's local page in window
 // main, under a real window manager (openbox on the test's own Xvfb
 // display). The page uses raw commands and core.Channel; the test finds
 // the menu widgets in this process only to know where to point, and then
@@ -21,7 +21,7 @@
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "window_manager.hpp"
 
 namespace kestrel::e2e {
@@ -197,7 +197,7 @@ class MenuTest : public ::testing::Test {
 
   // Window main at a known size, with the local page loaded and focused.
   static int run(const std::function<void(WebKitWebView*)>& body) {
-    ShellRun r = velmora_test_run({"main"});
+    ShellRun r = test_run({"main"});
     auto& main = r.context.configuration.app.windows.front();
     main.width = kWidth;
     main.height = kHeight;
@@ -475,7 +475,7 @@ TEST_F(MenuTest, PredefinedCopyAndPasteMoveTextBetweenInputs) {
 // backend: Close Window the window whose bar it is in, Quit every window,
 // and the last one closing ends the run through the shell's usual exit.
 TEST_F(MenuTest, CloseWindowAndQuitCloseWindowsAndTheRunEndsWithStatusZero) {
-  ShellRun r = velmora_test_run({"main", "tool"});
+  ShellRun r = test_run({"main", "tool"});
   const int status = run_shell(std::move(r), [&](ShellHandle& shell) {
     WebKitWebView* view = shell_view("main");
     ASSERT_NE(view, nullptr);

@@ -1,7 +1,8 @@
-// The opener from pages of the real web view, with a real desktop behind
-// it: a recorder application registered as the default handler for web,
-// mail and phone URLs and for folders, and a stand-in file manager on a
-// private session bus.
+// The opener plugin from pages of the real web view, registered with the
+// test program (whose capability grants the opener's default set to window
+// main's local pages), with a real desktop behind it: a recorder application
+// registered as the default handler for web, mail and phone URLs and for
+// folders, and a stand-in file manager on a private session bus.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,10 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/greet.hpp"
-#include "context/app_context.hpp"
 #include "harness.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "http_server.hpp"
 #include "kestrel_opener/opener.hpp"
 #include "main_loop.hpp"
@@ -94,7 +93,11 @@ class OpenerTest : public ::testing::Test {
     server_.serve("/remote", HttpResponse{200, "text/html; charset=utf-8", "<!doctype html><title>remote</title><p>r</p>", {}});
   }
 
-  ShellRun velmora_run() { return velmora_test_run({"main"}); }
+  static ShellRun opener_run() {
+    ShellRun run = test_run({"main"});
+    run.plugins.push_back(opener::make_plugin());
+    return run;
+  }
 
   static DesktopSandbox* sandbox_;
   static PrivateSessionBus* bus_;
@@ -106,7 +109,7 @@ PrivateSessionBus* OpenerTest::bus_ = nullptr;
 
 TEST_F(OpenerTest, OpenUrlFromLocalPagesOnlyAndWithinTheScope) {
   const std::string remote = server_.url("/remote");
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(opener_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
 
@@ -151,7 +154,7 @@ TEST_F(OpenerTest, OpenUrlFromLocalPagesOnlyAndWithinTheScope) {
 
 TEST_F(OpenerTest, OutwardLinkClicksOpenFromLocalPagesAndDoNothingOnRemoteOnes) {
   const std::string remote = server_.url("/remote");
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(opener_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
     struct Case {
@@ -203,7 +206,7 @@ TEST_F(OpenerTest, RevealShowsTheItemInTheFileManagerOrItsFolder) {
   std::filesystem::create_directories(dir);
   const auto file = dir / "report.txt";
   std::ofstream(file) << "x";
-  const int status = run_shell(velmora_run(), [&](ShellHandle&) {
+  const int status = run_shell(opener_run(), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, "kestrel://localhost/index.html"));
     {

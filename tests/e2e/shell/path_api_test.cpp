@@ -1,5 +1,5 @@
 // The path, image, menu and tray namespaces in the real shell, from
-// Velmora's local page in window main: the folders the path group finds
+// the test program's local page in window main: the folders the path group finds
 // for the XDG variables and user-dirs.dirs the test sets up, the lexical
 // helpers and the separators, images made from pixels and from PNG bytes,
 // a menu built from items described as plain objects, and tray calls
@@ -17,7 +17,7 @@
 
 #include "harness.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(PathApiTest, BaseDirectoriesFollowTheXdgVariablesAndUserDirs) {
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string temp = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
   const std::string resource = fs::read_symlink("/proc/self/exe").parent_path().string();
-  const std::string app = "com.velmora";
+  const std::string app(app::kIdentifier);
 
   const std::map<std::string, json> expected{
       {"home", ok(home_.string())},
@@ -132,7 +132,7 @@ TEST_F(PathApiTest, BaseDirectoriesFollowTheXdgVariablesAndUserDirs) {
       {"template", refused("unknown path")},
   };
 
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
 
@@ -155,7 +155,7 @@ TEST_F(PathApiTest, BaseDirectoriesFollowTheXdgVariablesAndUserDirs) {
 }
 
 TEST_F(PathApiTest, LexicalHelpersAndSeparatorsThroughTheNamespace) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     struct Case {
@@ -190,7 +190,7 @@ constexpr const char* kTinyPng =
 const json kTinyPngPixels = {255, 0, 0, 255, 0, 0, 255, 128};
 
 TEST_F(PathApiTest, ImagesFromPixelsAndFromPngBytes) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json got = js(main, std::string("const png = ") + kTinyPng + R"(;
@@ -220,7 +220,7 @@ TEST_F(PathApiTest, ImagesFromPixelsAndFromPngBytes) {
 }
 
 TEST_F(PathApiTest, MenusBuiltThroughTheNamespaceAreWhatTheMenuGroupHolds) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json got = js(main, std::string("const png = ") + kTinyPng + R"(;
@@ -261,11 +261,11 @@ TEST_F(PathApiTest, MenusBuiltThroughTheNamespaceAreWhatTheMenuGroupHolds) {
 }
 
 TEST_F(PathApiTest, TrayCallsReachNoPluginAndSayWhich) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle&) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle&) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const char* calls[] = {
-        "api.tray.TrayIcon.new({tooltip: 'Velmora', action: () => {}})",
+        "api.tray.TrayIcon.new({tooltip: 'Kestrel', action: () => {}})",
         "api.tray.TrayIcon.getById('main')",
         "api.tray.TrayIcon.removeById('main')",
         "new api.tray.TrayIcon(1, 'main').setTooltip('x')",
@@ -277,11 +277,11 @@ TEST_F(PathApiTest, TrayCallsReachNoPluginAndSayWhich) {
   EXPECT_EQ(status, 0);
 }
 
-// Velmora's own icon through app.defaultWindowIcon(), from its local page
-// with the command granted (it is not in the app group's defaults): an
+// The program's own icon through app.defaultWindowIcon(), from its local
+// page with the command granted (it is not in the app group's defaults): an
 // Image of the program's pixels, which the page closes like any other.
 TEST_F(PathApiTest, DefaultWindowIconIsTheProgramsIconAsAnImage) {
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   auto& allowed = run.context.permissions.allowed;
   allowed["plugin:app|default_window_icon"] = allowed.at("plugin:window|title");
   ASSERT_TRUE(run.context.default_window_icon);

@@ -31,7 +31,7 @@
 #include "shell/page_channel.hpp"
 #include "snapshot.hpp"
 #include "tls_server.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "web_process.hpp"
 
 namespace kestrel::e2e {
@@ -60,7 +60,7 @@ std::string wait_for_failure_page(WebKitWebView* view, std::chrono::milliseconds
 }
 
 ShellRun run_at(const std::string& start_url) {
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   auto url = Url::parse(start_url);
   EXPECT_TRUE(url.ok());
   run.context.configuration.app.windows[0].url = ExternalUrl{*url};
@@ -92,7 +92,7 @@ void kill_and_wait(const std::atomic<int>& ends) {
 
 TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButtonLeadsBack) {
   ScopedProfile profile("recovery-kill");
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   run.context.configuration.app.windows[0].url = AppPath{"index.html"};
   std::atomic<int> ends = 0;
   std::vector<WebProcessEnded> seen;
@@ -135,9 +135,9 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
                                   "window.documentMark === undefined",
                             15s));
     EXPECT_EQ(uri_of(view), kLocalPage);
-    auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'again'});");
-    ASSERT_TRUE(greeting.ok()) << greeting.error().message;
-    EXPECT_NE(greeting->find("again"), std::string::npos) << *greeting;
+    auto echoed = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'again'});");
+    ASSERT_TRUE(echoed.ok()) << echoed.error().message;
+    EXPECT_NE(echoed->find("again"), std::string::npos) << *echoed;
 
     // Two more within the minute: the shell stops reloading.
     kill_and_wait(ends);
@@ -148,12 +148,12 @@ TEST(RecoveryTest, AKilledPageComesBackAndThreeKillsBringTheFailurePageWhoseButt
     auto texts = run_js(view, R"(return {
         heading: document.querySelector('h1').textContent,
         link: document.getElementById('retry').getAttribute('href'),
-        greet: await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'x'}).then(() => 'answered', e => String(e))};)");
+        echo: await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'x'}).then(() => 'answered', e => String(e))};)");
     ASSERT_TRUE(texts.ok()) << texts.error().message;
     EXPECT_EQ(json::parse(*texts),
               (json{{"heading", "The page stopped working"},
                     {"link", kLocalPage},
-                    {"greet", "Command greet not allowed by ACL"}}));
+                    {"echo", "Command echo not allowed by ACL"}}));
 
     ASSERT_TRUE(run_js(view, "document.getElementById('retry').click();").ok());
     EXPECT_TRUE(wait_for_js(view, "location.href === '" + std::string(kLocalPage) +
@@ -205,7 +205,7 @@ bool press_until_ended(WebKitWebView* view, const std::atomic<int>& ends, std::c
 
 TEST(RecoveryTest, APageThatStopsAnsweringIsEndedAndReloadedAndCountsWithCrashes) {
   ScopedProfile profile("recovery-hang");
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   run.context.configuration.app.windows[0].url = AppPath{"index.html"};
   run.recovery.unresponsive_grace = 500ms;
   std::atomic<int> ends = 0;
@@ -249,9 +249,9 @@ TEST(RecoveryTest, APageThatStopsAnsweringIsEndedAndReloadedAndCountsWithCrashes
     EXPECT_EQ(at_end.listeners, 0u);
     ASSERT_TRUE(back);
     EXPECT_EQ(uri_of(view), kLocalPage);
-    auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'awake'});");
-    ASSERT_TRUE(greeting.ok()) << greeting.error().message;
-    EXPECT_NE(greeting->find("awake"), std::string::npos) << *greeting;
+    auto echoed = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'awake'});");
+    ASSERT_TRUE(echoed.ok()) << echoed.error().message;
+    EXPECT_NE(echoed->find("awake"), std::string::npos) << *echoed;
 
     // A crash and another hang within the minute: the third end brings the
     // failure page.
@@ -294,7 +294,7 @@ struct Responsiveness {
 
 TEST(RecoveryTest, APageThatAnswersAgainWithinTheGraceIsLeftAlone) {
   ScopedProfile profile("recovery-busy");
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   run.context.configuration.app.windows[0].url = AppPath{"index.html"};
   constexpr auto grace = 5s;
   run.recovery.unresponsive_grace = grace;
@@ -386,7 +386,7 @@ class HoldPlugin final : public Plugin {
 // of the new document, even one registered under the very same ids.
 TEST(RecoveryTest, RepliesAndChannelMessagesOwedToTheDeadDocumentNeverReachTheNextOne) {
   ScopedProfile profile("recovery-owed");
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   run.context.permissions.allowed["plugin:hold|hold"] = run.context.permissions.allowed.at("plugin:window|title");
   auto plugin = std::make_unique<HoldPlugin>();
   HoldPlugin* hold = plugin.get();
@@ -424,8 +424,8 @@ TEST(RecoveryTest, RepliesAndChannelMessagesOwedToTheDeadDocumentNeverReachTheNe
       ASSERT_TRUE(stale.ok()) << stale.error().message;
       EXPECT_EQ(*stale, "[]");
       // The new document's own calls are answered.
-      auto greeting = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('greet', {name: 'new'});");
-      EXPECT_TRUE(greeting.ok()) << greeting.error().message;
+      auto echoed = run_js(view, "return await window.__KESTREL_BRIDGE__.invoke('echo', {text: 'new'});");
+      EXPECT_TRUE(echoed.ok()) << echoed.error().message;
     }
   });
   EXPECT_EQ(status, 0);
@@ -556,7 +556,7 @@ class SilentPort {
 TEST(RecoveryTest, ALoadCancelledByANewNavigationIsNoFailure) {
   ScopedProfile profile("recovery-cancel");
   SilentPort silent;
-  ShellRun run = velmora_test_run({"main"});
+  ShellRun run = test_run({"main"});
   const int status = run_shell(std::move(run), [&](ShellHandle&) {
     WebKitWebView* view = shell_view("main");
     ASSERT_NE(view, nullptr);

@@ -1,7 +1,7 @@
 // What a page hands the command bridge is bounded before it is trusted or
 // read in full: over-long batches, over-large messages and bodies, and
 // JSON nested past any stack are refused with the limit they broke, from a
-// remote page (which may call `greet` alone) and from a local one, and the
+// remote page (which may call `echo` alone) and from a local one, and the
 // shell answers the next call as usual. Events reach pages as JSON reads
 // them, and only the document they were meant for.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "http_server.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 
 namespace kestrel::e2e {
 namespace {
@@ -64,8 +64,8 @@ class UntrustedInputTest : public ::testing::Test {
   LoopbackHttpServer server_;
 };
 
-TEST_F(UntrustedInputTest, ARemotePagesFloodAndOversizedCallsAreRefusedAndGreetStillAnswers) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle& shell) {
+TEST_F(UntrustedInputTest, ARemotePagesFloodAndOversizedCallsAreRefusedAndEchoStillAnswers) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, server_.url("/plain")));
     const std::size_t large = kMaxJsonTextBytes + 1024;
@@ -74,24 +74,24 @@ TEST_F(UntrustedInputTest, ARemotePagesFloodAndOversizedCallsAreRefusedAndGreetS
       // route's isolated half directly.
       const [r1, j1, flooded] = expect();
       const detail = new Array(1000000).fill('x');
-      detail[500000] = message('greet', r1, j1, '{"name":"in the flood"}');
+      detail[500000] = message('echo', r1, j1, '{"text":"in the flood"}');
       document.dispatchEvent(new CustomEvent('kestrel-ipc:message', {detail}));
       const started = performance.now();
-      const after = await outcome(b.invoke('greet', {name: 'after'}));
+      const after = await outcome(b.invoke('echo', {text: 'after'}));
       const afterMs = performance.now() - started;
       // A message and an endpoint body over the size limit.
-      const big = '{"name":"' + 'x'.repeat()" + std::to_string(large) + R"() + '"}';
+      const big = '{"text":"' + 'x'.repeat()" + std::to_string(large) + R"() + '"}';
       const [r2, j2, tooLarge] = expect();
-      window.ipc.postMessage(message('greet', r2, j2, big));
+      window.ipc.postMessage(message('echo', r2, j2, big));
       return {flooded: await outcome(flooded), after, afterMs, message: await outcome(tooLarge),
-              body: await endpoint('greet', big), greet: await outcome(b.invoke('greet', {name: 'last'}))};)");
+              body: await endpoint('echo', big), echo: await outcome(b.invoke('echo', {text: 'last'}))};)");
     ASSERT_FALSE(seen.contains("error")) << seen.dump();
     EXPECT_EQ(seen["flooded"], (json{{"ok", false}, {"v", "more than 100 messages in one batch"}}));
     EXPECT_EQ(seen["after"]["ok"], true) << seen["after"].dump();
     EXPECT_EQ(seen["message"], (json{{"ok", false}, {"v", message_too_large_text()}}));
     EXPECT_EQ(seen["body"], (json{400, body_too_large_text(kMaxJsonTextBytes)}));
-    EXPECT_EQ(seen["greet"]["ok"], true) << seen["greet"].dump();
-    std::printf("greet after a flood of a million messages: %.0f ms\n", seen["afterMs"].get<double>());
+    EXPECT_EQ(seen["echo"]["ok"], true) << seen["echo"].dump();
+    std::printf("echo after a flood of a million messages: %.0f ms\n", seen["afterMs"].get<double>());
   });
   EXPECT_EQ(status, 0);
 }
@@ -99,7 +99,7 @@ TEST_F(UntrustedInputTest, ARemotePagesFloodAndOversizedCallsAreRefusedAndGreetS
 // JSON nested a hundred thousand deep is 200 KB: refused when read, on
 // both routes, and the emit it was meant for never runs.
 TEST_F(UntrustedInputTest, DeepJsonIsRefusedOnBothRoutesAndTheShellAnswersOn) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle& shell) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     const json seen = js(main, prelude(shell.invoke_key()) + R"(
@@ -119,7 +119,7 @@ TEST_F(UntrustedInputTest, DeepJsonIsRefusedOnBothRoutesAndTheShellAnswersOn) {
 // A "__proto__" key in a payload is an ordinary own property, as
 // JSON.parse makes it, whether a page or native code emitted it.
 TEST_F(UntrustedInputTest, AProtoKeyInAnEventPayloadStaysAnOwnProperty) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle& shell) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     ASSERT_EQ(js(main, R"(
@@ -143,7 +143,7 @@ TEST_F(UntrustedInputTest, AProtoKeyInAnEventPayloadStaysAnOwnProperty) {
 // but before the shell heard of it, is the old document's: it must not run
 // in the new one, even where that one waits under the same callback id.
 TEST_F(UntrustedInputTest, AnEventMeantForADocumentNeverRunsInTheNextOne) {
-  const int status = run_shell(velmora_test_run({"main"}), [&](ShellHandle& shell) {
+  const int status = run_shell(test_run({"main"}), [&](ShellHandle& shell) {
     WebKitWebView* main = shell_view("main");
     ASSERT_TRUE(navigate(main, kLocalPage));
     // When the engine has been told to show the next document, the UI

@@ -15,7 +15,7 @@
 #include "harness.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
-#include "velmora_run.hpp"
+#include "test_run.hpp"
 #include "window_manager.hpp"
 
 namespace kestrel::e2e {
@@ -104,9 +104,9 @@ constexpr const char* kAddDragBar = R"(
 
 class WindowGroupTest : public ::testing::Test {
  protected:
-  // Velmora's run with window main at Velmora's size.
+  // The test program's run with window main at 1280 × 720.
   static ShellRun main_run(const std::vector<std::string>& labels = {"main"}) {
-    ShellRun run = velmora_test_run(labels);
+    ShellRun run = test_run(labels);
     run.context.configuration.app.windows.front().width = 1280;
     run.context.configuration.app.windows.front().height = 720;
     return run;
@@ -173,7 +173,7 @@ TEST_F(WindowGroupTest, EveryGrantedQueryAnswersWithTheRealWindowMonitorAndPoint
         {"plugin:webview|webview_position", {{"label", "main"}}, ok({{"x", 0}, {"y", 0}})},
         {"plugin:webview|webview_size", json::object(), ok({{"width", 1280}, {"height", 720}})},
         {"plugin:webview|webview_size", {{"label", "nope"}}, {{"ok", false}, {"v", "webview not found"}}},
-        // Velmora does not grant moves from pages.
+        // The core groups' defaults grant no moves from pages.
         {"plugin:window|start_dragging", json::object(),
          {{"ok", false}, {"v", "Command plugin:window|start_dragging not allowed by ACL"}}},
     };

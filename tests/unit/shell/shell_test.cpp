@@ -10,6 +10,7 @@
 
 #include "kestrel/app.hpp"
 #include "kestrel/null_platform.hpp"
+#include "kestrel_js/scripts.hpp"
 
 namespace kestrel {
 namespace {
@@ -19,8 +20,9 @@ namespace fs = std::filesystem;
 // Records its set-up into a shared log.
 class RecordingPlugin final : public Plugin {
  public:
-  RecordingPlugin(std::string name, std::vector<std::string>* log, std::optional<std::string_view> script = {})
-      : name_(std::move(name)), log_(log), script_(script) {}
+  RecordingPlugin(std::string name, std::vector<std::string>* log, std::optional<std::string_view> script = {},
+                  std::optional<std::string_view> api_script = {})
+      : name_(std::move(name)), log_(log), script_(script), api_script_(api_script) {}
   std::string_view name() const override { return name_; }
   Result<void> setup(ShellHandle&) override {
     log_->push_back(name_);
@@ -29,12 +31,14 @@ class RecordingPlugin final : public Plugin {
   }
   bool handle(CommandRequest&) override { return false; }
   std::optional<std::string_view> page_script() const override { return script_; }
+  std::optional<std::string_view> global_api_script() const override { return api_script_; }
   bool fail_ = false;
 
  private:
   std::string name_;
   std::vector<std::string>* log_;
   std::optional<std::string_view> script_;
+  std::optional<std::string_view> api_script_;
 };
 
 class ScopedEnv {
@@ -69,7 +73,6 @@ AppContext context_with(std::vector<WindowDefinition> windows) {
   context.configuration.identifier = "org.example.test";
   context.configuration.app.windows = std::move(windows);
   context.configuration.app.global_api = true;
-  context.global_scripts = std::vector<std::string_view>{"/*global-1*/", "/*global-2*/"};
   return context;
 }
 
@@ -208,14 +211,60 @@ TEST_F(ShellTest, WebViewGetsScriptsInOrderAndItsProfileFolders) {
   EXPECT_EQ(spec.scripts[1].find("__KESTREL_INVOKE_KEY__"), std::string::npos) << "key substituted";
   EXPECT_NE(spec.scripts[2].find("\"main\""), std::string::npos) << "metadata carries the labels";
   EXPECT_EQ(spec.scripts[4], "/*opener-script*/") << "the program's plugin first among plugin scripts";
-  const auto n = spec.scripts.size();
-  EXPECT_EQ(spec.scripts[n - 2], "/*global-1*/");
-  EXPECT_EQ(spec.scripts[n - 1], "/*global-2*/");
   EXPECT_EQ(spec.data_dir, dir / "data" / "org.example.test");
   EXPECT_EQ(spec.cache_dir, dir / "cache" / "org.example.test");
   ASSERT_EQ(spec.schemes.size(), 2u);
   EXPECT_EQ(spec.schemes[0].name, "kestrel");
   EXPECT_EQ(spec.schemes[1].name, "ipc");
+}
+
+// After the bridge: the plugins' page scripts, then (with the global page API
+// on) Kestrel's API object and namespaces, each after what it builds on, then
+// the plugins' namespace scripts, then the program's own scripts.
+TEST_F(ShellTest, PageScriptsAfterTheBridgeComeInTheirOwnersOrder) {
+  const std::vector<std::string> plugins_page{"/*opener-page*/", std::string(js::path_data),
+                                              std::string(js::drag_region)};
+  std::vector<std::string> kestrel_api;
+  for (auto script : {js::global_api, js::dpi_api, js::app_api, js::event_api, js::window_api, js::path_api,
+                      js::image_api, js::menu_api, js::tray_api}) {
+    kestrel_api.emplace_back(script);
+  }
+  const std::vector<std::string> plugins_api{"/*opener-api*/", "/*second-api*/"};
+  const std::vector<std::string> program{"/*program-1*/", "/*program-2*/"};
+  auto concat = [](std::initializer_list<const std::vector<std::string>*> parts) {
+    std::vector<std::string> all;
+    for (const auto* part : parts) all.insert(all.end(), part->begin(), part->end());
+    return all;
+  };
+  struct Case {
+    bool global_api;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {true, concat({&plugins_page, &kestrel_api, &plugins_api, &program})},
+      {false, concat({&plugins_page, &program})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.global_api ? "global API on" : "global API off");
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(std::make_unique<RecordingPlugin>("opener", &log, "/*opener-page*/", "/*opener-api*/"));
+    plugins.push_back(std::make_unique<RecordingPlugin>("second", &log, std::nullopt, "/*second-api*/"));
+    auto context = context_with({WindowDefinition{}});
+    context.configuration.app.global_api = c.global_api;
+    context.page_scripts = {"/*program-1*/", "/*program-2*/"};
+    auto h = build(std::move(context), std::move(plugins));
+    ASSERT_TRUE(h.shell);
+    std::vector<std::string> scripts;
+    h.platform->on_idle = [&](NullPlatform& p) {
+      if (p.webviews().count("main")) scripts = p.webviews().at("main").spec.scripts;
+      p.close_all_windows();
+    };
+    ASSERT_EQ(h.shell->run({}), 0);
+    ASSERT_GE(scripts.size(), 4u);
+    EXPECT_NE(scripts[3].find(js::bridge), std::string::npos) << "the bridge fourth";
+    EXPECT_EQ(std::vector<std::string>(scripts.begin() + 4, scripts.end()), c.expected);
+  }
 }
 
 // Cookies and site storage belong to the user alone, whatever the umask, and

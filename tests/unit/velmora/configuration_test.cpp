@@ -7,8 +7,6 @@
 
 #include "context/app_context.hpp"
 #include "context/build_settings.hpp"
-#include "kestrel_js/scripts.hpp"
-#include "kestrel_opener/opener.hpp"
 
 namespace velmora {
 namespace {
@@ -139,13 +137,10 @@ TEST(Context, PackageIconScriptsAndAssets) {
   EXPECT_EQ(icon.rgba.size(), 62208u * 4);
   EXPECT_EQ(icon.rgba[3], 0) << "top-left pixel fully transparent";
 
-  ASSERT_TRUE(context->global_scripts);
-  // The object first, then the namespaces in dependency order, the opener's last.
-  const std::vector<std::string_view> scripts{
-      kestrel::js::global_api, kestrel::js::dpi_api,   kestrel::js::app_api,   kestrel::js::event_api,
-      kestrel::js::window_api, kestrel::js::path_api,  kestrel::js::image_api, kestrel::js::menu_api,
-      kestrel::js::tray_api,   kestrel::opener::global_api_script()};
-  EXPECT_EQ(*context->global_scripts, scripts);
+  // Kestrel and the opener bring their page scripts themselves; Velmora has
+  // none of its own.
+  EXPECT_TRUE(context->configuration.app.global_api);
+  EXPECT_TRUE(context->page_scripts.empty());
 
   ASSERT_TRUE(context->assets);
   EXPECT_EQ(context->assets->list_entries().size(), 5u);

@@ -1,9 +1,9 @@
 #pragma once
-// The opener plugin: `open_url`, `open_path` and `reveal_item_in_dir`,
-// plus the page scripts that route outward link clicks to `open_url`.
+// The opener plugin: `open_url`, `open_path` and `reveal_item_in_dir`, the
+// page script that routes outward link clicks to `open_url`, and the
+// `opener` namespace of the global page API.
 
 #include <memory>
-#include <string_view>
 
 #include "kestrel/plugin.hpp"
 #include "kestrel_opener/os.hpp"
@@ -16,8 +16,5 @@ struct Options {
 };
 
 std::unique_ptr<Plugin> make_plugin(Options options = {});
-
-// Adds the `opener` namespace to the global page API object.
-std::string_view global_api_script();
 
 }  // namespace kestrel::opener

@@ -1,6 +1,6 @@
 #pragma once
 // A shell run with Velmora's own context, permission table, greet and
-// opener, but the given windows (each titled by its label, so shell_view
+// plugins, but the given windows (each titled by its label, so shell_view
 // finds it), the local test pages, and no content security policy of its
 // own: the test pages bring theirs.
 
@@ -9,7 +9,7 @@
 #include "bridge/greet.hpp"
 #include "context/app_context.hpp"
 #include "harness.hpp"
-#include "kestrel_opener/opener.hpp"
+#include "lib.hpp"
 
 namespace kestrel::e2e {
 
@@ -27,7 +27,7 @@ inline ShellRun velmora_test_run(const std::vector<std::string>& window_labels) 
   }
   run.context.assets = test_pages();
   run.context.configuration.app.security.csp.reset();
-  run.plugins.push_back(opener::make_plugin());
+  run.plugins = velmora::make_plugins();
   return run;
 }
 

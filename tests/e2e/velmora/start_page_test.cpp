@@ -20,7 +20,7 @@
 #include "context/app_context.hpp"
 #include "context/build_settings.hpp"
 #include "harness.hpp"
-#include "kestrel_opener/opener.hpp"
+#include "lib.hpp"
 #include "main_loop.hpp"
 #include "page_eval.hpp"
 #include "snapshot.hpp"
@@ -121,14 +121,14 @@ class StartPageTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
-  // Velmora as it ships: its context, its command table and the opener.
+  // Velmora as it ships: its context, its command table and its plugins.
   // The main window keeps its definition; its hosted start page does not
   // resolve here, so each test moves it to the local origin.
   static ShellRun velmora_run() {
     auto context = velmora::make_app_context();
     EXPECT_TRUE(context.ok());
     ShellRun run{std::move(context).value(), {}, velmora::handle_app_command};
-    run.plugins.push_back(opener::make_plugin());
+    run.plugins = velmora::make_plugins();
     return run;
   }
 
