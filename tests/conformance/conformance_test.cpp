@@ -111,9 +111,9 @@ class Conformance : public ::testing::Test {
     spec.incognito = true;
     spec.scripts = std::move(scripts);
     spec.schemes.push_back({kScheme, [this, pages](SchemeRequest request, SchemeResponder respond) {
-                              const std::string path = request.uri.substr(origin().size());
-                              requests_.push_back(request.method + " " + path);
-                              respond(pages(path, request));
+                              const std::string asked = request.uri.substr(origin().size());
+                              requests_.push_back(request.method + " " + asked);
+                              respond(pages(asked, request));
                             }});
     return spec;
   }
@@ -251,8 +251,13 @@ TEST_F(Conformance, MenusAreShownOrRefusedAsDeclared) {
   EXPECT_TRUE(run({
       {"open", nullptr, [&] { id = open(window_named("Conformance menus")); }},
       {"shown", [&] { return shown(id); }, [&] {
-         MenuEntry bar{1, MenuKind::menu};
-         bar.items.push_back(MenuEntry{2, MenuKind::item, PredefinedMenuItem::separator, MenuItemState{"Item"}});
+         MenuEntry bar;
+         bar.handle = 1;
+         bar.kind = MenuKind::menu;
+         MenuEntry item;
+         item.handle = 2;
+         item.state.text = "Item";
+         bar.items.push_back(item);
          auto shown_bar = windows().set_menu_bar(id, bar);
          if (platform_->capabilities().menus) {
            EXPECT_TRUE(shown_bar.ok()) << shown_bar.error().message;
