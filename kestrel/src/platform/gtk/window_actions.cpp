@@ -94,7 +94,9 @@ Result<void> begin_move_from_last_press(GtkWindow* window) {
 
 void toggle_maximized(GtkWindow* window) {
   GtkWidget* widget = GTK_WIDGET(window);
-  GdkFrameClock* clock = gtk_widget_get_realized(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+  // An unmapped window draws no frames; its state is the compositor's to
+  // set when it is mapped.
+  GdkFrameClock* clock = gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
   if (clock == nullptr || !GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) return toggle_now(window);
   // A Wayland compositor weighs a state request against the state the
   // window has committed, not the one its last configure asked for: a
