@@ -22,6 +22,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kScheme = "conformance";
+// A port nothing listens on, and one the engines let a page load from:
+// they refuse the web's restricted ports (9, the discard port, among them)
+// before connecting, with no load failure to report.
+constexpr const char* kRefusedUrl = "http://127.0.0.1:2/";
 
 class Conformance : public ::testing::Test {
  protected:
@@ -99,11 +103,15 @@ class Conformance : public ::testing::Test {
                : "http://" + std::string(kScheme) + ".localhost";
   }
 
+  // Why the web-engine cases cannot run on this backend; empty where they
+  // can. A case skips at its own top level: a skip in a helper would let
+  // the case carry on.
+  std::string no_pages() const {
+    return backend_.no_pages_reason.empty() ? "" : backend_.name + ": " + backend_.no_pages_reason;
+  }
+
   // A web view in its own window on the conformance scheme's page `path`,
   // which `pages` answers by path; scheme requests are kept.
-  void skip_without_pages() {
-    if (!backend_.no_pages_reason.empty()) GTEST_SKIP() << backend_.name << ": " << backend_.no_pages_reason;
-  }
   using Pages = std::function<SchemeResponse(const std::string& path, SchemeRequest&)>;
   WebViewSpec page_spec(const std::string& path, Pages pages, std::vector<std::string> scripts = {}) {
     WebViewSpec spec;
@@ -251,12 +259,12 @@ TEST_F(Conformance, MenusAreShownOrRefusedAsDeclared) {
   EXPECT_TRUE(run({
       {"open", nullptr, [&] { id = open(window_named("Conformance menus")); }},
       {"shown", [&] { return shown(id); }, [&] {
-         MenuEntry bar;
-         bar.handle = 1;
-         bar.kind = MenuKind::menu;
          MenuEntry item;
          item.handle = 2;
          item.state.text = "Item";
+         MenuEntry bar;
+         bar.handle = 1;
+         bar.kind = MenuKind::menu;
          bar.items.push_back(item);
          auto shown_bar = windows().set_menu_bar(id, bar);
          if (platform_->capabilities().menus) {
@@ -274,7 +282,7 @@ TEST_F(Conformance, MenusAreShownOrRefusedAsDeclared) {
 // ---- The web engine ----
 
 TEST_F(Conformance, ThePageComesFromThePrivateSchemeWithItsScriptsRunInOrder) {
-  skip_without_pages();
+  if (!no_pages().empty()) GTEST_SKIP() << no_pages();
   WindowId id = 0;
   const std::string page =
       "<script>window.ipc.postMessage(JSON.stringify({order: window.__order, url: location.href}))</script>";
@@ -298,7 +306,7 @@ TEST_F(Conformance, ThePageComesFromThePrivateSchemeWithItsScriptsRunInOrder) {
 }
 
 TEST_F(Conformance, BothRoutesCarryTheirCallsAndEvaluatedScriptsReachThePage) {
-  skip_without_pages();
+  if (!no_pages().empty()) GTEST_SKIP() << no_pages();
   WindowId id = 0;
   std::string seen_body;
   const std::string page = R"(<script>
@@ -330,7 +338,7 @@ TEST_F(Conformance, BothRoutesCarryTheirCallsAndEvaluatedScriptsReachThePage) {
 }
 
 TEST_F(Conformance, NavigationEndedProcessesAndFailedLoadsAreReportedAsTheShellNeeds) {
-  skip_without_pages();
+  if (!no_pages().empty()) GTEST_SKIP() << no_pages();
   WindowId id = 0;
   std::size_t posted = 0;
   auto pages = [](const std::string& path, SchemeRequest&) {
@@ -357,11 +365,11 @@ TEST_F(Conformance, NavigationEndedProcessesAndFailedLoadsAreReportedAsTheShellN
       {"the page back after its process was ended", [&] { return messages(id).size() == posted + 1; }, [&] {
          EXPECT_EQ(messages(id).back(), "/second");
          EXPECT_TRUE(events_of<WebProcessEnd>(id).empty()) << "an end the program asked for is not reported";
-         ASSERT_TRUE(engine().load_url(id, "http://127.0.0.1:9/").ok());
+         ASSERT_TRUE(engine().load_url(id, kRefusedUrl).ok());
        }},
       {"a refused connection", [&] { return !events_of<LoadFailure>(id).empty(); }, [&] {
          const LoadFailure& failure = *events_of<LoadFailure>(id).front();
-         EXPECT_EQ(failure.url, "http://127.0.0.1:9/");
+         EXPECT_EQ(failure.url, kRefusedUrl);
          EXPECT_EQ(failure.kind, LoadFailureKind::connection_refused);
          windows().close_all_windows();
        }},

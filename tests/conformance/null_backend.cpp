@@ -8,6 +8,10 @@ BackendUnderTest backend_under_test() {
           [] {
             auto platform = make_null_platform();
             platform->delayed_by_time = true;  // a real loop's timers
+            // One monitor, as the test displays of the real backends have.
+            const PhysicalRect screen{{0, 0}, {1920, 1080}};
+            platform->monitor_list = {Monitor{"null", screen, screen, 1}};
+            platform->primary_index = 0;
             return std::unique_ptr<Platform>(std::move(platform));
           },
           "the null engine records web views and runs no page"};

@@ -453,13 +453,18 @@ TEST_F(GtkPlatformTest, UserCloseRequestHonoursClosable) {
 // --- capabilities ----------------------------------------------------------
 
 // The display decides: nothing is declared before init() has connected to
-// it, and an X11 display gives every capability.
-TEST_F(GtkPlatformTest, OnX11EveryCapabilityIsDeclared) {
-  ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default()));
-  Capabilities all;
-  all.web_views = all.window_position = all.cursor_position = all.window_dragging = all.menus = all.inspector =
-      all.process_control = all.file_drops = all.network_watching = true;
-  EXPECT_EQ(platform_->capabilities(), all);
+// it, an X11 display gives every capability, and a Wayland display all but
+// the positions on the desktop, of windows and of the pointer.
+TEST_F(GtkPlatformTest, TheDisplayDecidesTheCapabilities) {
+  Capabilities want;
+  want.web_views = want.window_position = want.cursor_position = want.window_dragging = want.menus =
+      want.inspector = want.process_control = want.file_drops = want.network_watching = true;
+  if (on_wayland()) {
+    want.window_position = want.cursor_position = false;
+  } else {
+    ASSERT_TRUE(GDK_IS_X11_DISPLAY(gdk_display_get_default()));
+  }
+  EXPECT_EQ(platform_->capabilities(), want);
   EXPECT_EQ(make_gtk_platform()->capabilities(), Capabilities{});
 }
 
@@ -884,6 +889,40 @@ TEST_F(GtkPlatformTest, ChosenMenuItemsAreEventsOfTheirWindow) {
   }
   const decltype(chosen) want = {{{1, 2, 3}, std::nullopt}, {{1, 2, 4}, true}};
   EXPECT_EQ(chosen, want);
+}
+
+// The web view's bounds are within the client area: at its corner, or
+// below a menu bar. On Wayland the window's own corner is the shadow's,
+// and the title bar lies between it and the client area.
+TEST_F(GtkPlatformTest, WebViewBoundsAreWithinTheClientArea) {
+  WindowDefinition def;
+  def.width = 640;
+  def.height = 480;
+  WebKitWebView* view = open("bounds", page("about:blank"), def);
+  ASSERT_NE(view, nullptr);
+  const WindowId id = ids_["bounds"];
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_height(GTK_WIDGET(view)) == 480; }, 5s));
+  EXPECT_EQ(engine().webview_bounds(id), (PhysicalRect{{0, 0}, {640, 480}}));
+
+  MenuEntry bar;
+  bar.handle = 1;
+  bar.kind = MenuKind::menu;
+  MenuEntry item;
+  item.handle = 2;
+  item.state.text = "item";
+  bar.items.push_back(item);
+  ASSERT_TRUE(windows().set_menu_bar(id, bar).ok());
+  GList* in_box = gtk_container_get_children(GTK_CONTAINER(gtk_bin_get_child(GTK_BIN(toplevel_titled("bounds")))));
+  GtkWidget* menu_bar = GTK_WIDGET(in_box->data);
+  g_list_free(in_box);
+  ASSERT_TRUE(GTK_IS_MENU_BAR(menu_bar));
+  ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_height(menu_bar) > 1; }, 5s));
+  const int below = gtk_widget_get_allocated_height(menu_bar);
+  const auto bounds = engine().webview_bounds(id);
+  ASSERT_TRUE(bounds.has_value());
+  EXPECT_EQ(bounds->position, (PhysicalPosition{0, below}));
+  EXPECT_EQ(bounds->size.width, 640u);
+  EXPECT_EQ(static_cast<int>(bounds->size.height), gtk_widget_get_allocated_height(GTK_WIDGET(view)));
 }
 
 // --- processes of their own ------------------------------------------------

@@ -82,6 +82,14 @@ TEST_F(VelmoraWaylandTest, TheLocalPageLoadsOnWaylandAndGreetAnswers) {
     EXPECT_EQ(call(main, "plugin:window|inner_size"), ok(client_area));
     EXPECT_EQ(call(main, "plugin:webview|webview_size"), ok(client_area));
     EXPECT_EQ(call(main, "plugin:webview|webview_position"), ok(json{{"x", 0}, {"y", 0}}));
+    // The frame is the title bar over the client area; the invisible
+    // shadow around both (26 px a side here) is not part of it.
+    const json outer = call(main, "plugin:window|outer_size");
+    ASSERT_EQ(outer.value("ok", false), true) << outer.dump();
+    EXPECT_EQ(outer["v"]["width"], 1280) << outer.dump();
+    const int height = outer["v"].value("height", 0);
+    EXPECT_GT(height, 720) << "no title bar";
+    EXPECT_LT(height, 720 + 52) << "the shadow counted";
   });
   EXPECT_EQ(status, 0);
 }

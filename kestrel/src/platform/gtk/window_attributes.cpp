@@ -60,21 +60,64 @@ void keep_inside(Placement& p, const PreventOverflow& rule, GtkWidget* window) {
   }
 }
 
-void set_size_bounds(GtkWindow* window, const WindowDefinition& def) {
+// The definition's bounds of the client area; 0 where none is given.
+struct SizeBounds {
+  int min_width = 0;
+  int min_height = 0;
+  int max_width = 0;
+  int max_height = 0;
+  GtkRequisition decorations{0, 0};  // what the hints last added for them
+};
+
+// GTK bounds the window's whole allocation, which on a client-side
+// decorated window (Wayland) also holds the title bar and the invisible
+// shadow around it: the hints add those to the client area's bounds.
+void apply_size_bounds(GtkWindow* window, const SizeBounds& bounds) {
   GdkGeometry geometry{};
   int hints = 0;
-  if (def.min_width || def.min_height) {
+  const GtkRequisition& extra = bounds.decorations;
+  if (bounds.min_width != 0 || bounds.min_height != 0) {
     // -1 lets GTK use the content's own minimum on the side not given.
-    geometry.min_width = def.min_width ? to_pixels(*def.min_width) : -1;
-    geometry.min_height = def.min_height ? to_pixels(*def.min_height) : -1;
+    geometry.min_width = bounds.min_width != 0 ? bounds.min_width + extra.width : -1;
+    geometry.min_height = bounds.min_height != 0 ? bounds.min_height + extra.height : -1;
     hints |= GDK_HINT_MIN_SIZE;
   }
-  if (def.max_width || def.max_height) {
-    geometry.max_width = def.max_width ? to_pixels(*def.max_width) : G_MAXSHORT;
-    geometry.max_height = def.max_height ? to_pixels(*def.max_height) : G_MAXSHORT;
+  if (bounds.max_width != 0 || bounds.max_height != 0) {
+    geometry.max_width = bounds.max_width != 0 ? bounds.max_width + extra.width : G_MAXSHORT;
+    geometry.max_height = bounds.max_height != 0 ? bounds.max_height + extra.height : G_MAXSHORT;
     hints |= GDK_HINT_MAX_SIZE;
   }
   if (hints != 0) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+}
+
+// The decorations are known once GTK has laid the window out: their size
+// is the window's allocation less its content's. When it changes (the
+// first layout, maximised or fullscreen without a shadow or title bar) the
+// hints are set again; without decorations in the allocation (X11, where
+// the window manager draws the frame) they never change.
+void follow_decorations(GtkWidget* widget, GdkRectangle* allocation, gpointer data) {
+  auto* bounds = static_cast<SizeBounds*>(data);
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(widget));
+  if (content == nullptr || !gtk_widget_get_visible(content)) return;
+  GtkAllocation inside;
+  gtk_widget_get_allocation(content, &inside);
+  const GtkRequisition extra{std::max(0, allocation->width - inside.width),
+                             std::max(0, allocation->height - inside.height)};
+  if (extra.width == bounds->decorations.width && extra.height == bounds->decorations.height) return;
+  bounds->decorations = extra;
+  apply_size_bounds(GTK_WINDOW(widget), *bounds);
+}
+
+void set_size_bounds(GtkWindow* window, const WindowDefinition& def) {
+  if (!def.min_width && !def.min_height && !def.max_width && !def.max_height) return;
+  auto* bounds = new SizeBounds{def.min_width ? to_pixels(*def.min_width) : 0,
+                                def.min_height ? to_pixels(*def.min_height) : 0,
+                                def.max_width ? to_pixels(*def.max_width) : 0,
+                                def.max_height ? to_pixels(*def.max_height) : 0};
+  apply_size_bounds(window, *bounds);
+  g_object_set_data_full(G_OBJECT(window), "kestrel-size-bounds", bounds,
+                         [](gpointer data) { delete static_cast<SizeBounds*>(data); });
+  g_signal_connect_after(window, "size-allocate", G_CALLBACK(follow_decorations), bounds);
 }
 
 std::string css_number(double value) {

@@ -1,7 +1,10 @@
 #include "platform/gtk/window_queries.hpp"
 
+#include <gdk/gdkwayland.h>
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace kestrel::gtk {
@@ -20,6 +23,30 @@ bool ends_with_dark(std::string name) {
     }
   }
   return false;
+}
+
+// The part of a client-side decorated window that is seen: the title bar
+// and the client area, which are the window's children (the title bar an
+// internal one), without the invisible shadow margin around them, which
+// only takes the pointer for resizing. Nothing when the window has no
+// visible child yet.
+std::optional<GtkAllocation> visible_frame(GtkWidget* window) {
+  std::optional<GtkAllocation> frame;
+  gtk_container_forall(
+      GTK_CONTAINER(window),
+      [](GtkWidget* child, gpointer data) {
+        if (!gtk_widget_get_visible(child)) return;
+        GtkAllocation part;
+        gtk_widget_get_allocation(child, &part);
+        auto& united = *static_cast<std::optional<GtkAllocation>*>(data);
+        if (united) {
+          gdk_rectangle_union(&*united, &part, &*united);
+        } else {
+          united = part;
+        }
+      },
+      &frame);
+  return frame;
 }
 
 }  // namespace
@@ -49,9 +76,17 @@ WindowState read_window_state(GtkWindow* window, const WindowHints& hints) {
     int y = 0;
     gdk_window_get_origin(surface, &x, &y);
     state.inner.position = {x * scale, y * scale};
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(surface, &frame);
-    state.outer = {{frame.x * scale, frame.y * scale}, physical_size(frame.width, frame.height, scale)};
+    if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(widget))) {
+      // GTK draws the frame into the window's own surface; the compositor
+      // places it and tells no position (0,0 for both).
+      const auto frame = visible_frame(widget);
+      state.outer = {state.inner.position,
+                     frame ? physical_size(frame->width, frame->height, scale) : state.inner.size};
+    } else {
+      GdkRectangle frame;
+      gdk_window_get_frame_extents(surface, &frame);
+      state.outer = {{frame.x * scale, frame.y * scale}, physical_size(frame.width, frame.height, scale)};
+    }
     const GdkWindowState flags = gdk_window_get_state(surface);
     state.fullscreen = (flags & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     state.minimized = (flags & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -82,8 +117,12 @@ PhysicalRect bounds_in_window(GtkWidget* widget) {
   const int scale = gtk_widget_get_scale_factor(widget);
   int x = 0;
   int y = 0;
+  // From the window's child, the client area: the toplevel's own corner is
+  // that of the title bar and shadow GTK draws on Wayland.
   GtkWidget* top = gtk_widget_get_toplevel(widget);
-  if (top != widget) gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y);
+  GtkWidget* client = GTK_IS_BIN(top) ? gtk_bin_get_child(GTK_BIN(top)) : nullptr;
+  if (client == nullptr) client = top;
+  if (client != widget) gtk_widget_translate_coordinates(widget, client, 0, 0, &x, &y);
   GtkAllocation allocation;
   gtk_widget_get_allocation(widget, &allocation);
   return {{x * scale, y * scale}, physical_size(allocation.width, allocation.height, scale)};
