@@ -20,7 +20,7 @@ class EventBus final : public EventHub {
     // Runs `task` on the UI thread: at once when called there, else queued.
     std::function<void(std::function<void()>)> on_ui;
     // Hands a callback text to the current document of web view `label`
-    // (Platform::send_to_page); UI thread.
+    // (WebEngine::send_to_page); UI thread.
     std::function<void(std::string_view label, std::string text)> to_page;
   };
 

@@ -3,7 +3,7 @@
 // command arguments as {"__kestrelChannel__": <callback id>}; each message
 // goes to the page's callback `id` as {"index": n, "message": value}, n
 // counting 0, 1, 2, ... per channel, which is how the page puts parts back
-// in order. It travels as a callback text (Platform::send_to_page), bound
+// in order. It travels as a callback text (WebEngine::send_to_page), bound
 // to the document the shell knows of and read by the page with JSON.parse.
 //
 // A channel belongs to the document that made it. It is kept in its web
@@ -31,7 +31,7 @@ namespace kestrel {
 
 inline constexpr std::string_view kChannelKey = "__kestrelChannel__";
 
-// Hands a callback text to the page of a web view (Platform::send_to_page).
+// Hands a callback text to the page of a web view (WebEngine::send_to_page).
 using PageSender = std::function<void(std::string_view webview, std::string text)>;
 
 // The callback text that hands `message` to the page's channel `id` as part

@@ -102,7 +102,6 @@ struct WindowThemeChanged {
 };
 // The user asked to close the window and it is closing: told, not asked.
 struct WindowCloseRequested {};
-// Files dragged from the desktop over a web view that catches file drops.
 // The window is gone (the user, the system or close_all_windows closed it).
 // Nothing more is reported for it; its id is never used again.
 struct WindowDestroyed {};
