@@ -28,3 +28,5 @@ if(VELMORA_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/webview2.cmake)

@@ -2,7 +2,9 @@
 # Installs the Debian packages Velmora needs to build, run and test.
 # Idempotent: only packages that are missing are installed.
 #   scripts/install-deps.sh          build and run
-#   scripts/install-deps.sh --test   also what the test suite needs
+#   scripts/install-deps.sh --test   also what the test suite needs, with
+#                                    the Windows stage: the web view SDK
+#                                    restored from NuGet (scripts/webview2/)
 set -euo pipefail
 
 build_pkgs=(
@@ -37,13 +39,18 @@ done
 
 if ((${#missing[@]} == 0)); then
   echo "install-deps: all packages present"
-  exit 0
+else
+  SUDO=""
+  if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "install-deps: done"
 fi
 
-SUDO=""
-if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-echo "install-deps: done"
+# The Windows stage: the cross build compiles against the web view SDK,
+# which comes from NuGet, not from Debian.
+if [[ "${1:-}" == "--test" ]]; then
+  "$(dirname "$0")/webview2/restore.sh"
+fi

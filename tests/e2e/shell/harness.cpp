@@ -130,7 +130,7 @@ WebKitWebView* shell_view(std::string_view title) {
 ::testing::AssertionResult navigate(WebKitWebView* view, const std::string& uri) {
   LoadWatch watch(view);
   webkit_web_view_load_uri(view, uri.c_str());
-  if (!watch.wait(15s)) return ::testing::AssertionFailure() << "loading " << uri << " did not end within 15 s";
+  if (!watch.wait_for_new_load(15s)) return ::testing::AssertionFailure() << "loading " << uri << " did not end within 15 s";
   return wait_for_js(view, "document.readyState === 'complete'", 10s) << " after loading " << uri;
 }
 

@@ -95,8 +95,12 @@ Result<std::string> run_js(WebKitWebView* view, std::string_view body, std::chro
 
 LoadWatch::LoadWatch(WebKitWebView* view) : view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {
   handler_ = g_signal_connect(view_, "load-changed",
-                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                                if (event == WEBKIT_LOAD_FINISHED) static_cast<LoadWatch*>(self)->finished_ = true;
+                              G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                auto* self = static_cast<LoadWatch*>(data);
+                                if (event == WEBKIT_LOAD_STARTED) self->started_ = true;
+                                if (event != WEBKIT_LOAD_FINISHED) return;
+                                self->finished_ = true;
+                                if (self->started_) self->new_load_finished_ = true;
                               }),
                               this);
 }
@@ -108,6 +112,10 @@ LoadWatch::~LoadWatch() {
 
 bool LoadWatch::wait(std::chrono::milliseconds timeout) {
   return spin_until([&] { return finished_; }, timeout);
+}
+
+bool LoadWatch::wait_for_new_load(std::chrono::milliseconds timeout) {
+  return spin_until([&] { return new_load_finished_; }, timeout);
 }
 
 WebKitWebView* web_view_in(GtkWidget* window) {

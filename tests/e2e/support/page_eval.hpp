@@ -48,10 +48,17 @@ class LoadWatch {
   // was made.
   bool wait(std::chrono::milliseconds timeout = 10s);
 
+  // True once a load that started after the watch was made has finished.
+  // Unlike wait(), this skips the end of a load already under way, which a
+  // new navigation cancels and reports as finished.
+  bool wait_for_new_load(std::chrono::milliseconds timeout = 10s);
+
  private:
   WebKitWebView* view_;
   gulong handler_;
   bool finished_ = false;
+  bool started_ = false;
+  bool new_load_finished_ = false;
 };
 
 // The web view inside a top-level window, or null.
