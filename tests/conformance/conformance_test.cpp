@@ -156,12 +156,23 @@ class Conformance : public ::testing::Test {
 
 // ---- The event loop ----
 
-TEST_F(Conformance, TheFirstExitOfARunDecidesItsStatus) {
-  EXPECT_EQ(loop().run([this] {
-    loop().exit(3);
-    loop().exit(4);
+// A later exit(0), as the last window closing gives, must not hide an
+// earlier failure's status; a task queued behind the exit waits for the
+// next run, and a run can end from a task as well as from on_ready.
+TEST_F(Conformance, TheFirstExitOfARunDecidesItsStatusAndLaterTasksWaitForTheNextRun) {
+  std::vector<int> ran;
+  EXPECT_EQ(loop().run([&] {
+    loop().post([&] {
+      ran.push_back(1);
+      loop().exit(101);
+      loop().exit(0);
+    });
+    loop().post([&] { ran.push_back(2); });
   }),
-            3);
+            101);
+  EXPECT_EQ(ran, std::vector<int>{1}) << "nothing runs after the exit";
+  EXPECT_EQ(loop().run([&] { loop().post([&] { loop().exit(3); }); }), 3);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2})) << "the task left over runs in the next run";
 }
 
 TEST_F(Conformance, TasksPostedFromAnyThreadRunInOrderOnTheLoopsThread) {
@@ -280,6 +291,69 @@ TEST_F(Conformance, MenusAreShownOrRefusedAsDeclared) {
 }
 
 // ---- The web engine ----
+
+// A user's choice in a menu bar: an item is reported with its path, a
+// check item with its new state; the predefined Close Window asks to close
+// its window as the window's own close button does, and Quit closes every
+// window.
+TEST_F(Conformance, MenuChoicesAreReportedAndThePredefinedCloseAndQuitItemsCloseWindows) {
+  if (!platform_->capabilities().menus || !backend_.choose_menu_item) {
+    GTEST_SKIP() << backend_.name << " shows no menus";
+  }
+  auto entry = [](MenuItemHandle handle, MenuKind kind, std::string text) {
+    MenuEntry e;
+    e.handle = handle;
+    e.kind = kind;
+    e.state.text = std::move(text);
+    return e;
+  };
+  auto predefined = [&](MenuItemHandle handle, PredefinedMenuItem item, std::string text) {
+    MenuEntry e = entry(handle, MenuKind::predefined, std::move(text));
+    e.predefined = item;
+    return e;
+  };
+  MenuEntry file = entry(2, MenuKind::submenu, "File");
+  file.items = {entry(3, MenuKind::item, "Open"), entry(4, MenuKind::check, "Wrap"),
+                predefined(5, PredefinedMenuItem::close_window, "Close Window"),
+                predefined(6, PredefinedMenuItem::quit, "Quit")};
+  MenuEntry bar = entry(1, MenuKind::menu, "");
+  bar.items = {file};
+
+  auto choose = [&](const std::string& title, std::vector<std::string> texts) {
+    EXPECT_TRUE(backend_.choose_menu_item(*platform_, title, texts)) << title << ": " << texts.back();
+  };
+  auto gone = [&](WindowId id) { return !events_of<WindowDestroyed>(id).empty(); };
+  WindowId first = 0;
+  WindowId second = 0;
+  WindowId third = 0;
+  EXPECT_TRUE(run({
+      {"open", nullptr, [&] {
+         first = open(window_named("Conformance menu one"));
+         second = open(window_named("Conformance menu two"));
+         third = open(window_named("Conformance menu three"));
+       }},
+      {"shown", [&] { return shown(first) && shown(second) && shown(third); }, [&] {
+         for (WindowId id : {first, second, third}) ASSERT_TRUE(windows().set_menu_bar(id, bar).ok());
+         choose("Conformance menu one", {"File", "Open"});
+         choose("Conformance menu one", {"File", "Wrap"});
+       }},
+      {"item and check reported", [&] { return events_of<MenuActivation>(first).size() == 2; }, [&] {
+         const auto chosen = events_of<MenuActivation>(first);
+         EXPECT_EQ(chosen[0]->path, (std::vector<MenuItemHandle>{1, 2, 3}));
+         EXPECT_EQ(chosen[0]->checked, std::nullopt);
+         EXPECT_EQ(chosen[1]->path, (std::vector<MenuItemHandle>{1, 2, 4}));
+         EXPECT_EQ(chosen[1]->checked, true);
+         choose("Conformance menu one", {"File", "Close Window"});
+       }},
+      {"close window", [&] { return gone(first); }, [&] {
+         EXPECT_EQ(events_of<WindowCloseRequested>(first).size(), 1u);
+         EXPECT_FALSE(gone(second));
+         choose("Conformance menu two", {"File", "Quit"});
+       }},
+      {"quit", [&] { return gone(second) && gone(third); }, nullptr},
+  }));
+  EXPECT_EQ(events_of<MenuActivation>(second).size(), 0u) << "predefined items are the backend's to carry out";
+}
 
 TEST_F(Conformance, ThePageComesFromThePrivateSchemeWithItsScriptsRunInOrder) {
   if (!no_pages().empty()) GTEST_SKIP() << no_pages();

@@ -14,7 +14,14 @@ BackendUnderTest backend_under_test() {
             platform->primary_index = 0;
             return std::unique_ptr<Platform>(std::move(platform));
           },
-          "the null engine records web views and runs no page"};
+          "the null engine records web views and runs no page",
+          [](Platform& platform, const std::string& title, const std::vector<std::string>& texts) {
+            auto& null = static_cast<NullPlatform&>(platform);
+            for (auto& [window, bar] : null.menu_bars) {
+              if (null.window_title(window) == title) return null.activate_menu_item(bar, texts);
+            }
+            return false;
+          }};
 }
 
 }  // namespace kestrel::conformance

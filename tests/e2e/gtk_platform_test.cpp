@@ -491,17 +491,6 @@ TEST_F(GtkPlatformTest, PostFromAnotherThreadRunsInOrderOnTheLoopAndExitEndsRun)
   EXPECT_TRUE(all_on_ui_thread);
 }
 
-// A later exit(0), as the last window closing gives, must not hide an
-// earlier failure's status: the first code of a run stands.
-TEST_F(GtkPlatformTest, TheFirstExitStatusOfARunStands) {
-  EXPECT_EQ(loop().run([&] {
-    loop().exit(101);
-    loop().exit(0);
-  }),
-            101);
-  EXPECT_EQ(loop().run([&] { loop().post([&] { loop().exit(3); }); }), 3);
-}
-
 // A task still queued when its backend goes must not run: what it would
 // reach (a shell, a web view) went with the backend. A program may run
 // another backend on the same thread afterwards, as these tests do.

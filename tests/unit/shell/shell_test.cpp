@@ -285,17 +285,6 @@ TEST_F(ShellTest, ProfileFoldersAreTheUsersAlone) {
   }
 }
 
-// Both backends keep the first exit code of a run: a start-up failure's 101
-// stands even when the windows closing afterwards ask for 0.
-TEST(NullPlatformExit, TheFirstExitStatusStands) {
-  auto platform = make_null_platform();
-  EXPECT_EQ(platform->run([&] {
-    platform->exit(101);
-    platform->exit(0);
-  }),
-            101);
-}
-
 struct FailureCase {
   const char* name;
   std::function<void(WindowDefinition&, const fs::path&)> prepare;

@@ -44,24 +44,6 @@ TEST(EventLoop, TasksFromOtherThreadsRunOnTheLoopInTheOrderEachThreadPosted) {
   }
 }
 
-TEST(EventLoop, TheFirstExitStatusStandsAndLaterTasksWaitForTheNextRun) {
-  EventLoop loop;
-  ASSERT_TRUE(loop.init());
-  std::vector<int> ran;
-  const int status = loop.run([&] {
-    loop.post([&] {
-      ran.push_back(1);
-      loop.exit(101);
-      loop.exit(0);
-    });
-    loop.post([&] { ran.push_back(2); });
-  });
-  EXPECT_EQ(status, 101);
-  EXPECT_EQ(ran, std::vector<int>{1}) << "nothing runs after the exit";
-  EXPECT_EQ(loop.run([&] { loop.exit(3); }), 3);
-  EXPECT_EQ(ran, (std::vector<int>{1, 2})) << "the task left over ran in the next run, before its on_ready";
-}
-
 // Delayed tasks run once each, in the order their delays end, not before
 // their time; one still waiting when the loop goes never runs.
 TEST(EventLoop, DelayedTasksRunOnceAfterTheirDelay) {

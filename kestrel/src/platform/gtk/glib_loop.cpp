@@ -53,8 +53,12 @@ void GlibLoop::exit(int status) {
 void GlibLoop::post(std::function<void()> task) {
   // A task still queued when this loop goes is dropped unrun: what it
   // reaches went with the backend, and the context may go on serving another.
-  add_idle_task([alive = std::weak_ptr<void>(alive_), task = std::move(task)] {
-    if (!alive.expired()) task();
+  // One iteration of the context runs every task that is ready; one queued
+  // behind an exit() waits for the next run instead, as on a real loop.
+  add_idle_task([this, alive = std::weak_ptr<void>(alive_), task = std::move(task)]() mutable {
+    if (alive.expired()) return;
+    if (quit_) return post(std::move(task));
+    task();
   });
 }
 

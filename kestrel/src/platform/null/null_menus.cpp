@@ -78,7 +78,11 @@ bool NullPlatform::activate_menu_item(ShownMenu& menu, const std::vector<std::st
     const WindowId window = menu.window;
     predefined_actions.emplace_back(window, entry->predefined);
     if (entry->predefined == PredefinedMenuItem::quit) close_all_windows();
-    if (entry->predefined == PredefinedMenuItem::close_window) close_window(window);
+    if (entry->predefined == PredefinedMenuItem::close_window) {
+      // As the window's own close button: asked, then closed.
+      fire(window, WindowCloseRequested{});
+      close_window(window);
+    }
     return true;
   }
   if (entry->kind == MenuKind::check) {

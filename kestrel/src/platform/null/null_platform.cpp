@@ -20,11 +20,12 @@ int NullPlatform::run(std::function<void()> on_ready) {
     {
       std::unique_lock lock(mutex_);
       while (!task) {
-        if (!tasks_.empty()) {
+        if (exit_status_) {
+          // Tasks still queued wait for the next run, as on a real loop.
+          return *std::exchange(exit_status_, std::nullopt);
+        } else if (!tasks_.empty()) {
           task = std::move(tasks_.front());
           tasks_.pop_front();
-        } else if (exit_status_) {
-          return *exit_status_;
         } else if (delayed_by_time && !delayed.empty()) {
           auto next = std::min_element(delayed.begin(), delayed.end(),
                                        [](const auto& a, const auto& b) { return a.due < b.due; });
