@@ -111,7 +111,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   if (!id) return id.error();
 
   const std::string label = def.label;  // one web view per window, same label
-  const CommandRouteParts routes{settings, s.plugins, s.windows, s.routes, engine, s.ui};
+  const CommandRouteParts command_routes{settings, s.plugins, s.windows, s.routes, engine, s.ui};
   PageScripts parts;
   parts.marker = js::marker;
   parts.transport = transport_script(settings.invoke_key, conventions.os_name);
@@ -140,11 +140,11 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
       {std::string(kLocalScheme),
        make_asset_handler(settings, s.windows, s.routes.policy_documents, label,
                           window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
-  spec.schemes.push_back({"ipc", make_ipc_handler(routes, def.label, label)});
+  spec.schemes.push_back({"ipc", make_ipc_handler(command_routes, def.label, label)});
   spec.catch_file_drops = def.drag_drop_enabled && s.platform_ptr->capabilities().file_drops;
   // In the table before its web view exists: the engine may report on the
   // web view while it is made.
-  WindowRecord record{*id, def.label, make_message_handler(routes, def.label, label),
+  WindowRecord record{*id, def.label, make_message_handler(command_routes, def.label, label),
                       make_recovery(s, *id, label, *url, origin + std::string(kFailurePagePath))};
   if (s.windows.insert(std::move(record)) == nullptr) {
     return Error{"window id " + std::to_string(*id) + " is already in use"};
