@@ -1,7 +1,8 @@
 // Building the shell from an assembly and a context, in a fixed order:
-// the event loop, the built-in groups (each set up as it is registered),
-// the start-up environment, the channel facility, the fixed-runtime
-// setting, and last the set-up of the plugins the program added.
+// the settings (with the start-up environment), the event loop, the
+// built-in groups (each set up as it is registered), the channel facility,
+// the fixed-runtime setting, and last the set-up of the plugins the program
+// added.
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "core/z85.hpp"
 #include "shell/builtin_plugins.hpp"
 #include "shell/shell_state.hpp"
+#include "shell/webview_setup.hpp"
 
 namespace kestrel {
 
@@ -78,61 +80,58 @@ Assembly& Assembly::set_image_decoder(ImageDecoder decoder) {
   return *this;
 }
 
-Result<void> Shell::State::set_up(PluginSlot& slot) {
-  if (slot.set_up) return {};
-  slot.set_up = true;
-  setup_order.emplace_back(slot.plugin->name());
-  auto result = slot.plugin->setup(*this);
-  if (!result) {
-    return Error{"failed to setup plugin `" + std::string(slot.plugin->name()) +
-                 "`: " + result.error().message};
-  }
-  return {};
+namespace {
+
+// Built in place: the settings hold a lock, so they cannot be moved.
+ShellSettings settings_from(Assembly::State& assembly, AppContext context) {
+  return ShellSettings{
+      .app_context = std::move(context),
+      .permissions_mutex = {},
+      .command_table = std::move(assembly.command_table),
+      .setup_hook = std::move(assembly.setup_hook),
+      .process_ended_hook = std::move(assembly.process_ended_hook),
+      .recovery = assembly.recovery,
+      .args = std::move(assembly.args),
+      .invoke_key = std::move(assembly.invoke_key.value()),
+      .image_decoder = std::move(assembly.image_decoder),
+      .private_schemes = {std::string(kLocalScheme), "ipc"},
+  };
 }
+
+}  // namespace
+
+Shell::State::State(Assembly::State& assembly, AppContext context)
+    : platform_ptr(std::move(assembly.platform)), settings(settings_from(assembly, std::move(context))) {}
 
 Result<std::unique_ptr<Shell>> Assembly::build(AppContext context) && {
   if (!state_->invoke_key) return Error{"cannot draw the invoke key: " + state_->invoke_key.error().message};
   if (!state_->platform) return Error{"no platform backend"};
 
-  auto shell_state = std::make_unique<Shell::State>();
+  // The start-up environment (the program's arguments) is part of the
+  // settings, fixed here with the rest.
+  auto shell_state = std::make_unique<Shell::State>(*state_, std::move(context));
   Shell::State& s = *shell_state;
-  s.platform_ptr = std::move(state_->platform);
-  s.app_context = std::move(context);
-  s.command_table = std::move(state_->command_table);
-  s.setup_hook = std::move(state_->setup_hook);
-  s.process_ended_hook = std::move(state_->process_ended_hook);
-  s.recovery = state_->recovery;
-  s.decoder = std::move(state_->image_decoder);
-  s.invoke_key_text = std::move(state_->invoke_key.value());
-  s.private_schemes = {"kestrel", "ipc"};
-  for (auto& plugin : state_->plugins) s.plugins.push_back(PluginSlot{std::move(plugin), false});
+  for (auto& plugin : state_->plugins) s.plugins.add(std::move(plugin));
 
   // 1. Event loop and windowing runtime.
-  s.platform_ptr->web_engine().declare_schemes(s.private_schemes);
+  s.platform_ptr->web_engine().declare_schemes(s.settings.private_schemes);
   if (auto r = s.platform_ptr->init([&s](BackendEvent event) { route_backend_event(s, std::move(event)); }); !r) {
     return r.error();
   }
 
   // 2. Built-in groups, each set up as it is registered.
   for (auto& plugin : make_builtin_plugins(s.event_bus)) {
-    s.plugins.push_back(PluginSlot{std::move(plugin), false});
-    if (auto r = s.set_up(s.plugins.back()); !r) return r.error();
+    if (auto r = s.plugins.add_and_set_up(std::move(plugin), s); !r) return r.error();
   }
 
-  // 3. Start-up environment and shared state for scopes and channel data.
-  s.args = std::move(state_->args);
+  // 3. The channel facility.
+  if (auto r = s.plugins.add_and_set_up(make_channel_plugin(), s); !r) return r.error();
 
-  // 4. The channel facility.
-  s.plugins.push_back(PluginSlot{make_channel_plugin(), false});
-  if (auto r = s.set_up(s.plugins.back()); !r) return r.error();
+  // 4. Must happen before any window exists.
+  apply_fixed_runtime_setting(s.settings.app_context.configuration);
 
-  // 5. Must happen before any window exists.
-  apply_fixed_runtime_setting(s.app_context.configuration);
-
-  // 6. Everything not yet set up, in list order: the program's own plugins.
-  for (auto& slot : s.plugins) {
-    if (auto r = s.set_up(slot); !r) return r.error();
-  }
+  // 5. Everything not yet set up, in list order: the program's own plugins.
+  if (auto r = s.plugins.set_up_all(s); !r) return r.error();
 
   return std::make_unique<Shell>(std::move(shell_state));
 }

@@ -15,19 +15,19 @@ std::span<const std::string_view> kestrel_global_api_scripts() {
   return scripts;
 }
 
-std::vector<std::string_view> scripts_after_bridge(const std::vector<PluginSlot>& plugins,
+std::vector<std::string_view> scripts_after_bridge(const PluginRegistry& plugins,
                                                    const AppContext& context) {
   std::vector<std::string_view> scripts;
-  for (const auto& slot : plugins) {
-    if (auto script = slot.plugin->page_script()) scripts.push_back(*script);
-  }
+  plugins.for_each([&scripts](Plugin& plugin) {
+    if (auto script = plugin.page_script()) scripts.push_back(*script);
+  });
   if (context.configuration.app.global_api) {
     const auto own = kestrel_global_api_scripts();
     scripts.insert(scripts.end(), own.begin(), own.end());
     // A plugin's namespace goes onto the object, so it comes after it.
-    for (const auto& slot : plugins) {
-      if (auto script = slot.plugin->global_api_script()) scripts.push_back(*script);
-    }
+    plugins.for_each([&scripts](Plugin& plugin) {
+      if (auto script = plugin.global_api_script()) scripts.push_back(*script);
+    });
   }
   scripts.insert(scripts.end(), context.page_scripts.begin(), context.page_scripts.end());
   return scripts;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kestrel/context.hpp"
-#include "shell/shell_state.hpp"
+#include "shell/plugin_registry.hpp"
 
 namespace kestrel {
 
@@ -19,7 +19,7 @@ std::span<const std::string_view> kestrel_global_api_scripts();
 // In order: each plugin's page script; then, when the configuration turns the
 // global page API on, Kestrel's API scripts and each plugin's namespace
 // script; then the program's own scripts. Plugins in plugin-list order.
-std::vector<std::string_view> scripts_after_bridge(const std::vector<PluginSlot>& plugins,
+std::vector<std::string_view> scripts_after_bridge(const PluginRegistry& plugins,
                                                    const AppContext& context);
 
 }  // namespace kestrel

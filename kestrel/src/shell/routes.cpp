@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "core/asset_serving.hpp"
 #include "core/dispatcher.hpp"
@@ -18,31 +17,20 @@ namespace kestrel {
 
 namespace {
 
-// Runs `task` now when called on the UI thread (a command that replies
-// while it is dispatched), else queues it there: a queued hop costs a
-// main-loop iteration on every call.
-void on_ui_thread(Shell::State& shell, std::function<void()> task) {
-  if (std::this_thread::get_id() == shell.ui_thread) {
-    task();
-  } else {
-    shell.platform_ptr->loop().post(std::move(task));
-  }
-}
-
 class EndpointRoute final : public ReplyRoute {
  public:
-  EndpointRoute(Shell::State& shell, SchemeResponder respond, std::string origin)
-      : shell_(shell), respond_(std::move(respond)), origin_(std::move(origin)) {}
+  EndpointRoute(const UiThread& ui, SchemeResponder respond, std::string origin)
+      : ui_(ui), respond_(std::move(respond)), origin_(std::move(origin)) {}
   void send(Reply reply) override { answer(endpoint_reply(reply, origin_)); }
   // Answers with `response` as it is: a transport-level refusal.
   void answer(SchemeResponse response) {
-    on_ui_thread(shell_, [respond = std::move(respond_), response = std::move(response)]() mutable {
+    ui_.run([respond = std::move(respond_), response = std::move(response)]() mutable {
       respond(std::move(response));
     });
   }
 
  private:
-  Shell::State& shell_;
+  const UiThread& ui_;
   SchemeResponder respond_;
   std::string origin_;
 };
@@ -52,9 +40,11 @@ class EndpointRoute final : public ReplyRoute {
 // compilation. Otherwise by a script run in the web view's page.
 class MessageRoute final : public ReplyRoute {
  public:
-  MessageRoute(Shell::State& shell, std::string webview, std::function<void(std::string)> answer,
+  MessageRoute(const CommandRouteParts& parts, std::string webview, std::function<void(std::string)> answer,
                std::uint32_t resolve_id, std::uint32_t reject_id)
-      : shell_(shell),
+      : windows_(parts.windows),
+        engine_(parts.engine),
+        ui_(parts.ui),
         webview_(std::move(webview)),
         answer_(std::move(answer)),
         resolve_id_(resolve_id),
@@ -62,19 +52,22 @@ class MessageRoute final : public ReplyRoute {
   void send(Reply reply) override {
     const std::uint32_t id = reply.ok ? resolve_id_ : reject_id_;
     if (answer_) {
-      on_ui_thread(shell_, [answer = std::move(answer_), text = message_reply_text(reply, id)]() mutable {
+      ui_.run([answer = std::move(answer_), text = message_reply_text(reply, id)]() mutable {
         answer(std::move(text));
       });
       return;
     }
-    on_ui_thread(shell_, [&shell = shell_, webview = webview_, script = message_reply_script(reply, id)]() mutable {
+    ui_.run([&windows = windows_, &engine = engine_, webview = webview_,
+             script = message_reply_script(reply, id)]() mutable {
       // The window may have gone while the command ran.
-      if (auto window = shell.window_id(webview)) shell.platform_ptr->web_engine().evaluate_script(*window, std::move(script));
+      if (auto window = windows.id_of(webview)) engine.evaluate_script(*window, std::move(script));
     });
   }
 
  private:
-  Shell::State& shell_;
+  const WindowTable& windows_;
+  WebEngine& engine_;
+  const UiThread& ui_;
   std::string webview_;
   std::function<void(std::string)> answer_;
   std::uint32_t resolve_id_;
@@ -83,45 +76,47 @@ class MessageRoute final : public ReplyRoute {
 
 // One line on standard error about a page's faulty message; a page can
 // send those as fast as it likes, so their lines are rationed.
-void page_fault_line(Shell::State& s, std::string_view line) {
-  if (auto text = s.page_fault_lines.pass(line, LineBudget::Clock::now())) {
+void page_fault_line(RouteState& state, std::string_view line) {
+  if (auto text = state.page_fault_lines.pass(line, LineBudget::Clock::now())) {
     std::fprintf(stderr, "kestrel: %s\n", text->c_str());
   }
 }
 
 // Built once per shell; everything it points at lives as long as the shell.
-const DispatchContext& dispatch_context(Shell::State& s) {
-  if (s.dispatch_context) return *s.dispatch_context;
-  DispatchContext& ctx = s.dispatch_context.emplace();
-  ctx.invoke_key = s.invoke_key_text;
-  ctx.origin_rules.private_schemes = s.private_schemes;
-  ctx.origin_rules.frontend = &s.app_context.configuration.build.frontend_location;
+const DispatchContext& dispatch_context(const CommandRouteParts& parts) {
+  RouteState& state = parts.state;
+  if (state.dispatch) return *state.dispatch;
+  const ShellSettings& settings = parts.settings;
+  DispatchContext& ctx = state.dispatch.emplace();
+  ctx.invoke_key = settings.invoke_key;
+  ctx.origin_rules.private_schemes = settings.private_schemes;
+  ctx.origin_rules.frontend = &settings.app_context.configuration.build.frontend_location;
+  const PrivateOriginForm form = parts.engine.conventions().origin_form;
   // Only an engine that answers http(s)://<scheme>.localhost itself makes
   // those hosts safe to count as local.
-  ctx.origin_rules.engine_serves_localhost_hosts =
-      s.platform_ptr->web_engine().conventions().origin_form == PrivateOriginForm::localhost_subdomain;
-  ctx.table_mutex = &s.permissions_mutex;
-  ctx.table = &s.app_context.permissions;
-  ctx.find_plugin = [&s](std::string_view name) { return s.find_plugin(name); };
-  ctx.app_commands = &s.command_table;
+  ctx.origin_rules.engine_serves_localhost_hosts = form == PrivateOriginForm::localhost_subdomain;
+  ctx.table_mutex = &settings.permissions_mutex;
+  ctx.table = &settings.app_context.permissions;
+  ctx.find_plugin = [&plugins = parts.plugins](std::string_view name) { return plugins.find(name); };
+  ctx.app_commands = &settings.command_table;
   ctx.exempt_command = kChannelFetchCommand;
-  const PrivateOriginForm form = s.platform_ptr->web_engine().conventions().origin_form;
   for (bool https : {false, true}) {
     // The custom-scheme form has one origin for both.
     std::string prefix = private_local_origin(form, https) + std::string(kShellPagesPath);
-    if (std::find(s.shell_page_prefixes.begin(), s.shell_page_prefixes.end(), prefix) == s.shell_page_prefixes.end()) {
-      s.shell_page_prefixes.push_back(std::move(prefix));
+    if (std::find(state.shell_page_prefixes.begin(), state.shell_page_prefixes.end(), prefix) ==
+        state.shell_page_prefixes.end()) {
+      state.shell_page_prefixes.push_back(std::move(prefix));
     }
   }
-  ctx.commandless_pages = s.shell_page_prefixes;
-  ctx.diagnostic = [&s](std::string_view line) { page_fault_line(s, line); };
+  ctx.commandless_pages = state.shell_page_prefixes;
+  ctx.diagnostic = [&state](std::string_view line) { page_fault_line(state, line); };
   return ctx;
 }
 
 // The shell's own pages under kShellPagesPath: the failure page of web view
 // `label` while it has something to report, and its style sheet.
-SchemeResponse serve_shell_page(const Shell::State& shell, const std::string& label, std::string_view path,
-                                std::string_view local_origin) {
+SchemeResponse serve_shell_page(const ShellSettings& settings, const WindowTable& windows, const std::string& label,
+                                std::string_view path, std::string_view local_origin) {
   HeaderList headers{{"Content-Security-Policy", std::string(kFailurePagePolicy)},
                      {"Cache-Control", "no-store"},
                      {"X-Content-Type-Options", "nosniff"}};
@@ -133,13 +128,12 @@ SchemeResponse serve_shell_page(const Shell::State& shell, const std::string& la
     headers.emplace_back("Content-Type", "text/css");
     return SchemeResponse{200, std::move(headers), std::string(failure_style())};
   }
-  auto window = shell.windows.find(label);
-  if (path != kFailurePagePath || window == shell.windows.end() || !window->second.recovery ||
-      !window->second.recovery->report()) {
+  const WindowRecord* window = windows.by_label(label);
+  if (path != kFailurePagePath || window == nullptr || !window->recovery || !window->recovery->report()) {
     return not_found();
   }
-  const FailureReport& report = *window->second.recovery->report();
-  const AppConfiguration& config = shell.app_context.configuration;
+  const FailureReport& report = *window->recovery->report();
+  const AppConfiguration& config = settings.app_context.configuration;
   const std::string& app_name = config.product_name ? *config.product_name : config.identifier;
   // Only to where a link may lead: a remote page or one of the app's own.
   const bool link = is_remote_address(report.address) || report.address.starts_with(std::string(local_origin) + "/");
@@ -169,27 +163,28 @@ std::string window_origin_of(const std::string& start_url, PrivateOriginForm for
   return window_origin_for(*url, form, https);
 }
 
-SchemeHandler make_asset_handler(Shell::State& shell, std::string label, std::string window_origin,
-                                 std::string local_origin) {
-  return [&shell, label = std::move(label), window_origin = std::move(window_origin),
+SchemeHandler make_asset_handler(const ShellSettings& settings, const WindowTable& windows,
+                                 PolicyDocumentCache& policy_documents, std::string label,
+                                 std::string window_origin, std::string local_origin) {
+  return [&settings, &windows, &policy_documents, label = std::move(label), window_origin = std::move(window_origin),
           local_origin = std::move(local_origin)](SchemeRequest request, SchemeResponder respond) {
     if (request.uri.starts_with(local_origin + std::string(kShellPagesPath))) {
-      respond(serve_shell_page(shell, label, request.uri.substr(local_origin.size()), local_origin));
+      respond(serve_shell_page(settings, windows, label, request.uri.substr(local_origin.size()), local_origin));
       return;
     }
-    const auto& assets = shell.app_context.assets;
+    const auto& assets = settings.app_context.assets;
     if (!assets) {
       respond(SchemeResponse{500, {{"Content-Type", "text/plain"}}, "no assets"});
       return;
     }
-    AssetResponse r = serve_local_asset(*assets, shell.app_context.configuration.app.security, request.uri,
-                                        local_origin, window_origin, random_u64, &shell.policy_documents);
+    AssetResponse r = serve_local_asset(*assets, settings.app_context.configuration.app.security, request.uri,
+                                        local_origin, window_origin, random_u64, &policy_documents);
     respond(SchemeResponse{r.status, std::move(r.headers), std::move(r.body)});
   };
 }
 
-SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, std::string label) {
-  return [&shell, window_label = std::move(window_label), label = std::move(label)](SchemeRequest request,
+SchemeHandler make_ipc_handler(CommandRouteParts parts, std::string window_label, std::string label) {
+  return [parts, window_label = std::move(window_label), label = std::move(label)](SchemeRequest request,
                                                                                      SchemeResponder respond) {
     auto head = parse_endpoint_head(request);
     if (auto* response = std::get_if<SchemeResponse>(&head)) {
@@ -198,10 +193,10 @@ SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, st
     }
     auto& call = std::get<ParsedCall>(head);
     std::string origin(find_header(call.headers, "Origin").value_or(""));
-    auto route = std::make_shared<EndpointRoute>(shell, std::move(respond), std::move(origin));
+    auto route = std::make_shared<EndpointRoute>(parts.ui, std::move(respond), std::move(origin));
     CommandRequest req = to_request(std::move(call), window_label, label);
     req.route = route;
-    const DispatchContext& ctx = dispatch_context(shell);
+    const DispatchContext& ctx = dispatch_context(parts);
     // The body is the page's to make as large as it likes: only a call that
     // may go on has it read.
     if (!admit(req, ctx)) return;
@@ -215,17 +210,17 @@ SchemeHandler make_ipc_handler(Shell::State& shell, std::string window_label, st
   };
 }
 
-std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::string window_label,
+std::function<void(PageMessage)> make_message_handler(CommandRouteParts parts, std::string window_label,
                                                       std::string label) {
-  return [&shell, window_label = std::move(window_label), label = std::move(label)](PageMessage message) {
+  return [parts, window_label = std::move(window_label), label = std::move(label)](PageMessage message) {
     auto parsed = parse_message(message);
     if (!parsed) {
       // Nothing names a callback, so nobody is waiting for an answer.
-      page_fault_line(shell, "ignored a page message: " + parsed.error().message);
+      page_fault_line(parts.state, "ignored a page message: " + parsed.error().message);
       return;
     }
     if (auto* refusal = std::get_if<MessageRefusal>(&*parsed)) {
-      MessageRoute(shell, label, std::move(message.reply), 0, refusal->reject_id)
+      MessageRoute(parts, label, std::move(message.reply), 0, refusal->reject_id)
           .send(Reply{false, Reply::Kind::json, nlohmann::json(refusal->text).dump()});
       return;
     }
@@ -233,8 +228,8 @@ std::function<void(PageMessage)> make_message_handler(Shell::State& shell, std::
     const auto resolve_id = call->resolve_id;
     const auto reject_id = call->reject_id;
     CommandRequest req = to_request(std::move(*call), window_label, label);
-    req.route = std::make_shared<MessageRoute>(shell, label, std::move(message.reply), resolve_id, reject_id);
-    dispatch(std::move(req), dispatch_context(shell));
+    req.route = std::make_shared<MessageRoute>(parts, label, std::move(message.reply), resolve_id, reject_id);
+    dispatch(std::move(req), dispatch_context(parts));
   };
 }
 

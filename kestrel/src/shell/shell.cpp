@@ -2,7 +2,6 @@
 // window and web-view creation, and the exit logic.
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "kestrel_js/scripts.hpp"
 #include "shell/failure_page.hpp"
@@ -17,10 +16,10 @@ namespace kestrel {
 
 namespace {
 
-void fatal_stop(Shell::State& s, const std::string& message) {
+void fatal_stop(EventLoop& loop, const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  s.platform_ptr->loop().exit(kFatalExitStatus);
+  loop.exit(kFatalExitStatus);
 }
 
 std::optional<std::string> process_env(const char* name) {
@@ -34,11 +33,9 @@ std::optional<std::string> process_env(const char* name) {
 EventTarget window_target(const std::string& label) { return EventTarget{EventTarget::Kind::webview_window, label}; }
 
 void on_window_destroyed(Shell::State& s, WindowId id) {
-  auto found = s.labels_by_id.find(id);
-  if (found == s.labels_by_id.end()) return;
-  const std::string label = found->second;
-  s.labels_by_id.erase(found);
-  s.windows.erase(label);
+  auto erased = s.windows.erase(id);
+  if (!erased) return;
+  const std::string label = std::move(*erased);
   s.event_bus.drop_webview(label);
   s.resource_table.drop_webview(label);
   (void)s.event_bus.emit_to(window_target(label), kDestroyedEvent, nullptr);
@@ -49,9 +46,9 @@ void on_window_destroyed(Shell::State& s, WindowId id) {
 }
 
 // Releases what the shell holds for the page in web view `label`.
-void drop_document(Shell::State& s, const std::string& label) {
-  s.event_bus.drop_webview(label);
-  s.resource_table.drop_webview(label);
+void drop_document(EventBus& events, ResourceTable& resources, const std::string& label) {
+  events.drop_webview(label);
+  resources.drop_webview(label);
 }
 
 std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, WindowId id, const std::string& label,
@@ -63,7 +60,7 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, WindowId id, const 
                          r.error().message.c_str());
   };
   PageRecovery::Host host{
-      [&s, label] { drop_document(s, label); },
+      [&s, label] { drop_document(s.event_bus, s.resource_table, label); },
       [&engine, id, report_error] { report_error("reload", engine.reload(id)); },
       [&engine, id, report_error] { report_error("end the web process of", engine.end_web_process(id)); },
       [&engine, id, report_error](const std::string& url) { report_error("navigate", engine.load_url(id, url)); },
@@ -76,8 +73,8 @@ std::shared_ptr<PageRecovery> make_recovery(Shell::State& s, WindowId id, const 
       },
       [] { return std::chrono::steady_clock::now(); },
   };
-  return std::make_shared<PageRecovery>(label, std::move(start_url), std::move(failure_page), s.recovery,
-                                        std::move(host), s.process_ended_hook);
+  return std::make_shared<PageRecovery>(label, std::move(start_url), std::move(failure_page), s.settings.recovery,
+                                        std::move(host), s.settings.process_ended_hook);
 }
 
 // The bridge makes its callback registry with the factory the registry
@@ -89,7 +86,7 @@ std::string bridge_script(const SecurityPolicy& security) {
 }
 
 Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
-  if (s.windows.contains(def.label)) {
+  if (s.windows.by_label(def.label) != nullptr) {
     return Error{"a webview with label `" + def.label + "` already exists"};
   }
   WebEngine& engine = s.platform_ptr->web_engine();
@@ -98,7 +95,8 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   auto url = resolve_start_url(def.url, origin);
   if (!url) return url.error();
 
-  const AppConfiguration& config = s.app_context.configuration;
+  const ShellSettings& settings = s.settings;
+  const AppConfiguration& config = settings.app_context.configuration;
   std::optional<ProfileFolders> folders;
   if (conventions.shell_profile_folders && !def.incognito) {
     folders = profile_folders(config.identifier, process_env);
@@ -107,21 +105,20 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
     }
   }
 
-  const Image* icon = s.app_context.default_window_icon ? &*s.app_context.default_window_icon : nullptr;
+  const Image* icon =
+      settings.app_context.default_window_icon ? &*settings.app_context.default_window_icon : nullptr;
   auto id = s.platform_ptr->window_system().create_window(def, icon);
   if (!id) return id.error();
-  WindowRecord& record = s.windows[def.label];
-  record = WindowRecord{*id, def.label, {}, {}};
-  s.labels_by_id[*id] = def.label;
 
   const std::string label = def.label;  // one web view per window, same label
+  const CommandRouteParts command_routes{settings, s.plugins, s.windows, s.routes, engine, s.ui};
   PageScripts parts;
   parts.marker = js::marker;
-  parts.transport = transport_script(s.invoke_key_text, conventions.os_name);
+  parts.transport = transport_script(settings.invoke_key, conventions.os_name);
   parts.metadata = metadata_script(def.label, label);
   const std::string bridge = bridge_script(config.app.security);
   parts.bridge = bridge;
-  parts.after_bridge = scripts_after_bridge(s.plugins, s.app_context);
+  parts.after_bridge = scripts_after_bridge(s.plugins, settings.app_context);
 
   WebViewSpec spec;
   spec.url = *url;
@@ -141,11 +138,17 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   spec.transparent = def.transparent;
   spec.schemes.push_back(
       {std::string(kLocalScheme),
-       make_asset_handler(s, label, window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
-  spec.schemes.push_back({"ipc", make_ipc_handler(s, def.label, label)});
-  record.on_message = make_message_handler(s, def.label, label);
-  record.recovery = make_recovery(s, *id, label, *url, origin + std::string(kFailurePagePath));
+       make_asset_handler(settings, s.windows, s.routes.policy_documents, label,
+                          window_origin_of(*url, conventions.origin_form, def.use_https_scheme), origin)});
+  spec.schemes.push_back({"ipc", make_ipc_handler(command_routes, def.label, label)});
   spec.catch_file_drops = def.drag_drop_enabled && s.platform_ptr->capabilities().file_drops;
+  // In the table before its web view exists: the engine may report on the
+  // web view while it is made.
+  WindowRecord record{*id, def.label, make_message_handler(command_routes, def.label, label),
+                      make_recovery(s, *id, label, *url, origin + std::string(kFailurePagePath))};
+  if (s.windows.insert(std::move(record)) == nullptr) {
+    return Error{"window id " + std::to_string(*id) + " is already in use"};
+  }
   return engine.create_webview(*id, std::move(spec));
 }
 
@@ -154,12 +157,7 @@ struct ShellEventRoute {
   Shell::State& s;
   WindowId id;
 
-  WindowRecord* record() const {
-    auto label = s.labels_by_id.find(id);
-    if (label == s.labels_by_id.end()) return nullptr;
-    auto it = s.windows.find(label->second);
-    return it == s.windows.end() ? nullptr : &it->second;
-  }
+  WindowRecord* record() const { return s.windows.by_id(id); }
   // Pages hear the window's events under its label.
   void to_pages(const ShellEvent& event) const {
     if (auto* r = record()) (void)s.event_bus.emit_to(window_target(r->label), event.name, event.payload);
@@ -181,7 +179,7 @@ struct ShellEventRoute {
   void operator()(const DocumentCommitted& commit) const {
     auto* r = record();
     if (r == nullptr) return;
-    drop_document(s, r->label);
+    drop_document(s.event_bus, s.resource_table, r->label);
     if (auto held = r->recovery) held->committed(commit.url);
   }
   void operator()(const WebProcessEnd& end) const {
@@ -195,11 +193,7 @@ struct ShellEventRoute {
   }
   void operator()(const NetworkReachable&) const {
     // Copied: a retry may close a window.
-    std::vector<std::shared_ptr<PageRecovery>> held;
-    for (const auto& [label, r] : s.windows) {
-      if (r.recovery) held.push_back(r.recovery);
-    }
-    for (auto& recovery : held) recovery->network_back();
+    for (auto& recovery : s.windows.recoveries()) recovery->network_back();
   }
   void operator()(const MenuActivation&) const {}  // the menu group's
   template <class WindowChange>
@@ -214,21 +208,23 @@ void start_up(Shell::State& s) {
   RunEvent ready{RunEventKind::ready, std::nullopt, false};
   s.run_callback(ready);
   if (s.platform_ptr->capabilities().network_watching) s.platform_ptr->desktop_services().watch_network();
-  for (const auto& def : s.app_context.configuration.app.windows) {
+  for (const auto& def : s.settings.app_context.configuration.app.windows) {
     if (!def.create) continue;
     if (auto r = create_window(s, def); !r) {
-      fatal_stop(s, std::string(kSetupFailedPrefix) + r.error().message);
+      fatal_stop(s.platform_ptr->loop(), std::string(kSetupFailedPrefix) + r.error().message);
       return;
     }
   }
-  if (auto r = s.setup_hook(s); !r) fatal_stop(s, std::string(kSetupFailedPrefix) + r.error().message);
+  if (auto r = s.settings.setup_hook(s); !r) {
+    fatal_stop(s.platform_ptr->loop(), std::string(kSetupFailedPrefix) + r.error().message);
+  }
 }
 
 }  // namespace
 
 void route_backend_event(Shell::State& s, BackendEvent event) {
   std::visit(ShellEventRoute{s, event.window}, event.what);
-  for (auto& slot : s.plugins) slot.plugin->on_backend_event(event);
+  s.plugins.for_each([&event](Plugin& plugin) { plugin.on_backend_event(event); });
 }
 
 Shell::Shell(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -238,7 +234,7 @@ Shell::~Shell() { state_->tasks.stop(); }
 int Shell::run(RunEventCallback callback) {
   State& s = *state_;
   s.run_callback = callback ? std::move(callback) : [](RunEvent&) {};
-  s.ui_thread = std::this_thread::get_id();
+  s.ui.claim();
   const int status = s.platform_ptr->loop().run([&s] { start_up(s); });
   RunEvent exit_event{RunEventKind::exit, status, false};
   s.run_callback(exit_event);
@@ -246,12 +242,8 @@ int Shell::run(RunEventCallback callback) {
   return status;
 }
 
-std::vector<std::string> Shell::plugin_names() const {
-  std::vector<std::string> names;
-  for (const auto& slot : state_->plugins) names.emplace_back(slot.plugin->name());
-  return names;
-}
+std::vector<std::string> Shell::plugin_names() const { return state_->plugins.names(); }
 
-std::vector<std::string> Shell::setup_order() const { return state_->setup_order; }
+std::vector<std::string> Shell::setup_order() const { return state_->plugins.setup_order(); }
 
 }  // namespace kestrel

@@ -1,21 +1,20 @@
 #pragma once
-// The shell's inner state, shared by its modules. Everything here is owned
-// by the UI thread unless a member says otherwise.
+// The shell's inner state: the parts its modules share, each behind a type
+// of its own so a module takes only the parts it uses. Everything here is
+// owned by the UI thread unless a part says otherwise.
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/asset_serving.hpp"
-#include "core/dispatcher.hpp"
-#include "core/line_budget.hpp"
 #include "kestrel/app.hpp"
 #include "shell/event_bus.hpp"
-#include "shell/page_recovery.hpp"
+#include "shell/plugin_registry.hpp"
+#include "shell/route_state.hpp"
+#include "shell/shell_settings.hpp"
 #include "shell/task_runtime.hpp"
+#include "shell/ui_thread.hpp"
+#include "shell/window_table.hpp"
 
 namespace kestrel {
 
@@ -32,104 +31,51 @@ struct Assembly::State {
   Result<std::string> invoke_key = Error{"invoke key not drawn"};
 };
 
-struct PluginSlot {
-  std::unique_ptr<Plugin> plugin;
-  bool set_up = false;
-};
-
-// A window of the shell's and the one web view it holds, under one label.
-struct WindowRecord {
-  WindowId id = 0;
-  std::string label;
-  std::function<void(PageMessage)> on_message;  // the message route's handler
-  std::shared_ptr<PageRecovery> recovery;
-};
-
 struct Shell::State final : ShellHandle {
+  // Takes the assembly's platform (not null) and settings.
+  State(Assembly::State& assembly, AppContext context);
+
   std::unique_ptr<Platform> platform_ptr;
-  AppContext app_context;
-  std::vector<PluginSlot> plugins;  // list order: the program's, built-ins, channel
-  std::vector<std::string> setup_order;
-  AppCommandHandler command_table;
-  SetupHook setup_hook;
-  WebProcessEndedHook process_ended_hook;
-  RecoveryOptions recovery;
-  std::vector<std::string> args;
-  std::string invoke_key_text;
-  ImageDecoder decoder;
-  std::vector<std::string> private_schemes;  // registered with every web view
-  // Where the shell's own pages live, in each form the private origin
-  // takes; pages there are given no command.
-  std::vector<std::string> shell_page_prefixes;
-
-  mutable std::mutex permissions_mutex;  // guards app_context.permissions
+  UiThread ui{platform_ptr->loop()};
+  const ShellSettings settings;
+  PluginRegistry plugins;
+  WindowTable windows;
+  RouteState routes;
   TaskRuntime tasks;
-
-  std::map<std::string, WindowRecord, std::less<>> windows;  // by label
-  std::map<WindowId, std::string> labels_by_id;  // the windows' labels
-  std::optional<DispatchContext> dispatch_context;           // built on first use
-  PolicyDocumentCache policy_documents;                      // local pages that draw no nonce
   bool started = false;
-  std::thread::id ui_thread;  // the thread that runs the event loop
   RunEventCallback run_callback;
-  // Lines about pages' faulty messages: at most 20 each 10 s.
-  LineBudget page_fault_lines{20, std::chrono::seconds(10)};
 
   EventBus event_bus{EventBus::Host{
-      [this](std::function<void()> task) {
-        if (std::this_thread::get_id() == ui_thread) {
-          task();
-        } else {
-          platform_ptr->loop().post(std::move(task));
-        }
-      },
+      [this](std::function<void()> task) { ui.run(std::move(task)); },
       [this](std::string_view label, std::string text) {
-        if (auto id = window_id(label)) platform_ptr->web_engine().send_to_page(*id, std::move(text));
+        if (auto id = windows.id_of(label)) platform_ptr->web_engine().send_to_page(*id, std::move(text));
       },
   }};
 
   ResourceTable resource_table;
 
   // ShellHandle
-  const AppContext& context() const override { return app_context; }
+  const AppContext& context() const override { return settings.app_context; }
   void with_permissions(const std::function<void(const PermissionTable&)>& fn) const override {
-    std::lock_guard lock(permissions_mutex);
-    fn(app_context.permissions);
+    settings.with_permissions(fn);
   }
   void spawn(std::function<void()> task) override { tasks.spawn(std::move(task)); }
   void post_to_ui(std::function<void()> task) override { platform_ptr->loop().post(std::move(task)); }
   Platform& platform() override { return *platform_ptr; }
-  std::string_view invoke_key() const override { return invoke_key_text; }
-  std::optional<WindowId> window_id(std::string_view label) const override {
-    auto it = windows.find(label);
-    if (it == windows.end()) return std::nullopt;
-    return it->second.id;
-  }
-  std::vector<std::string> window_labels() const override {
-    std::vector<std::string> labels;
-    for (const auto& [label, record] : windows) labels.push_back(label);
-    return labels;
-  }
+  std::string_view invoke_key() const override { return settings.invoke_key; }
+  std::optional<WindowId> window_id(std::string_view label) const override { return windows.id_of(label); }
+  std::vector<std::string> window_labels() const override { return windows.labels(); }
   // One web view per window, under the window's label (see create_window).
   std::vector<WebviewLabels> webviews() const override {
     std::vector<WebviewLabels> views;
-    for (const auto& [label, record] : windows) views.push_back({label, label});
+    for (auto& label : windows.labels()) views.push_back({label, label});
     return views;
   }
 
   Capabilities capabilities() const override { return platform_ptr->capabilities(); }
-  const ImageDecoder& image_decoder() const override { return decoder; }
+  const ImageDecoder& image_decoder() const override { return settings.image_decoder; }
   EventHub& events() override { return event_bus; }
   ResourceTable& resources() override { return resource_table; }
-
-  Plugin* find_plugin(std::string_view name) const {
-    for (const auto& slot : plugins) {
-      if (slot.plugin->name() == name) return slot.plugin.get();
-    }
-    return nullptr;
-  }
-
-  Result<void> set_up(PluginSlot& slot);
 };
 
 // Where every backend event goes (Platform::init's sink): the shell's own
