@@ -479,7 +479,10 @@ HRESULT WebView2Engine::on_resource(const std::shared_ptr<WebView>& entry,
     auto owner = pending->owner.lock();
     if (!held_args || !owner || !owner->environment || !owner->environment->object) return;  // answered, or gone
     auto made = make_resource_response(owner->environment->object.get(), response);
-    if (made) held_args->put_Response(made->get());
+    // Completed without a response, the request would go on to the network,
+    // to whatever answers on this machine's localhost: it stays open instead.
+    if (!made) return;
+    held_args->put_Response(made->get());
     if (deferral) deferral->Complete();
   };
 
