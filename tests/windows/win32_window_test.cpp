@@ -7,15 +7,18 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/win32/no_adapter_engine.hpp"
 #include "platform/win32/user_data_folder.hpp"
 #include "platform/win32/system/wide_text.hpp"
+#include "platform/win32/webview2/com_ptr.hpp"
+#include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace kestrel::win32 {
@@ -67,7 +70,10 @@ class Win32Windows : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(platform.init(events.sink())); }
 
   RecordedEvents events;
-  Win32Platform platform{&make_no_adapter_engine};
+  // The engine without the runtime's loader: windows without web views.
+  Win32Platform platform{[](WindowHost& host, EventSink sink) {
+    return webview2::make_engine(host, std::move(sink), Error{"no loader in this test"});
+  }};
   WindowSystem& windows = platform.window_system();
   WebEngine& engine = platform.web_engine();
 };
@@ -252,10 +258,12 @@ TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
   EXPECT_EQ(windows.set_menu_bar(*id, std::nullopt).error().message, unsupported_text("menus"));
   EXPECT_EQ(windows.popup_menu(*id, menu, PhysicalPosition{1, 1}).error().message, unsupported_text("menus"));
 
+  // Without the loader, no web views; a window without one answers so.
   EXPECT_FALSE(declared.web_views);
   EXPECT_FALSE(declared.inspector);
   EXPECT_FALSE(declared.process_control);
   EXPECT_FALSE(declared.file_drops);
+  EXPECT_EQ(engine.create_webview(*id, WebViewSpec{}).error().message, "no loader in this test");
   for (const auto& [member, answer] : std::vector<std::pair<const char*, Result<void>>>{
            {"load_url", engine.load_url(*id, "https://example.com/")},
            {"reload", engine.reload(*id)},
@@ -263,7 +271,7 @@ TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
            {"toggle_inspector", engine.toggle_inspector(*id)},
        }) {
     ASSERT_FALSE(answer) << member;
-    EXPECT_EQ(answer.error().message, unsupported_text("web views")) << member;
+    EXPECT_EQ(answer.error().message, "no web view in window " + std::to_string(*id)) << member;
   }
   EXPECT_FALSE(engine.webview_bounds(*id));
   engine.evaluate_script(*id, "1");
@@ -339,78 +347,186 @@ TEST(Win32Engine, SeesEachWindowsHandleAndHearsItGoBeforeTheShell) {
   EXPECT_EQ(engine->windows.window_handle(*id), nullptr) << "gone";
 }
 
-// Web view creation up to the runtime. The missing-runtime dialog itself is
-// the start-up smoke test's; here the runtime is registered for the user,
-// so a dialog would be a fault (and would hold the test until its timeout).
-class Win32WebViews : public Win32Windows {
- protected:
-  static constexpr const wchar_t* kStableKey =
-      L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// A child that fills the client area hears of each change before the
+// shell does, so it has followed by the time the shell looks.
+TEST(Win32Engine, HearsItsWindowsChangeBeforeTheShell) {
+  RecordedEvents events;
+  WatchingEngine* engine = nullptr;
+  Win32Platform platform([&](WindowHost& windows, EventSink sink) {
+    auto made = std::make_unique<WatchingEngine>(windows, std::move(sink));
+    engine = made.get();
+    return made;
+  });
+  ASSERT_TRUE(platform.init(events.sink()));
+  WindowDefinition def;
+  def.title = "changing";
+  auto id = platform.window_system().create_window(def, nullptr);
+  ASSERT_TRUE(id) << id.error().message;
+  HWND handle = find_window("changing");
+  ASSERT_NE(handle, nullptr);
 
-  void SetUp() override {
-    Win32Windows::SetUp();
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kStableKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    const std::wstring version = L"120.0.2210.91";
-    RegSetValueExW(key, L"pv", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
-                   static_cast<DWORD>((version.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    WindowDefinition def;
-    def.title = "with a web view";
-    auto id = windows.create_window(def, nullptr);
-    ASSERT_TRUE(id) << id.error().message;
-    window = *id;
+  struct Heard {
+    WindowChange change;
+    std::size_t shell_resizes;  // WindowResized the shell had by then
+  };
+  std::vector<Heard> heard;
+  engine->windows.watch_windows_changing([&](WindowId window, WindowChange change) {
+    EXPECT_EQ(window, *id);
+    heard.push_back({change, events.of<WindowResized>(window).size()});
+  });
+  const auto heard_of = [&](WindowChange change) {
+    return std::count_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.change == change; });
+  };
+
+  const std::size_t resizes_before = events.of<WindowResized>(*id).size();
+  SetWindowPos(handle, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+  ASSERT_EQ(heard_of(WindowChange::resized), 1);
+  EXPECT_EQ(heard.back().shell_resizes, resizes_before) << "the shell was told first";
+  EXPECT_EQ(events.of<WindowResized>(*id).size(), resizes_before + 1);
+
+  SetWindowPos(handle, nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(heard_of(WindowChange::moved), 1);
+  ShowWindow(handle, SW_MINIMIZE);
+  EXPECT_GE(heard_of(WindowChange::minimized), 1);
+  const std::size_t restored_from = heard.size();
+  ShowWindow(handle, SW_RESTORE);
+  EXPECT_TRUE(std::any_of(heard.begin() + static_cast<std::ptrdiff_t>(restored_from), heard.end(),
+                          [](const Heard& h) { return h.change == WindowChange::resized; }))
+      << "restored to its size";
+  SetFocus(handle);
+  EXPECT_GE(heard_of(WindowChange::focused), 1);
+  platform.window_system().close_all_windows();
+}
+
+// Web view creation up to the runtime, over a loader that records what it
+// is asked: a runtime is always said to be installed (a dialog would hold
+// the test until its timeout; the start-up smoke test shows that one), and
+// the environment is never made.
+struct RecordingLoader {
+  struct Asked {
+    std::optional<std::wstring> folder;
+    std::wstring arguments;
+  };
+  std::vector<Asked> environments;
+  int versions_asked = 0;
+  std::vector<webview2::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>> pending;
+
+  webview2::Loader loader() {
+    webview2::Loader made;
+    made.available_version = [this](PCWSTR, LPWSTR* version) -> HRESULT {
+      ++versions_asked;
+      const std::wstring text = L"156.0.4314.35";
+      *version = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+      std::copy(text.c_str(), text.c_str() + text.size() + 1, *version);
+      return S_OK;
+    };
+    made.create_environment = [this](PCWSTR, PCWSTR folder, ICoreWebView2EnvironmentOptions* options,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
+      LPWSTR arguments = nullptr;
+      EXPECT_EQ(options->get_AdditionalBrowserArguments(&arguments), S_OK);
+      environments.push_back({folder ? std::optional<std::wstring>(folder) : std::nullopt, arguments ? arguments : L""});
+      CoTaskMemFree(arguments);
+      pending.push_back(webview2::ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(done));
+      return S_OK;
+    };
+    return made;
   }
-  void TearDown() override { RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, 0, 0); }
-
-  WindowId window = 0;
 };
 
-TEST_F(Win32WebViews, TheProfileFolderIsMadeThenTheRuntimeFoundHasNoAdapter) {
+class Win32WebViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(platform.init(events.sink()));
+    for (const char* title : {"first", "second"}) {
+      WindowDefinition def;
+      def.title = title;
+      auto id = platform.window_system().create_window(def, nullptr);
+      ASSERT_TRUE(id) << id.error().message;
+      windows.push_back(*id);
+    }
+  }
+
+  RecordingLoader recorded;
+  RecordedEvents events;
+  Win32Platform platform{[this](WindowHost& host, EventSink sink) {
+    return webview2::make_engine(host, std::move(sink), recorded.loader());
+  }};
+  WebEngine& engine = platform.web_engine();
+  std::vector<WindowId> windows;
+};
+
+TEST_F(Win32WebViews, TheProfileFolderIsMadeThenTheRuntimeAskedForAnEnvironmentWithTheDefaultArguments) {
   const auto local = local_app_data_folder();
   ASSERT_TRUE(local);
   const fs::path folder = *local / L"org.example.kestrel-test";
   fs::remove_all(folder);
   WebViewSpec spec;
   spec.app_identifier = "org.example.kestrel-test";
-  const Result<void> made = engine.create_webview(window, spec);
-  ASSERT_FALSE(made);
-  EXPECT_EQ(made.error().message,
-            "found the WebView2 Runtime 120.0.2210.91 (installed for this user), but this build has no WebView2 "
-            "adapter yet and cannot create a web view");
+  spec.url = "https://example.com/";
+  ASSERT_TRUE(engine.create_webview(windows[0], spec));
   EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(recorded.versions_asked, 1);
+  ASSERT_EQ(recorded.environments.size(), 1u);
+  EXPECT_EQ(recorded.environments[0].folder, folder.native());
+  EXPECT_EQ(recorded.environments[0].arguments,
+            L"--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection");
+  // Still being made: no bounds yet, and a second web view is refused.
+  EXPECT_FALSE(engine.webview_bounds(windows[0]));
+  EXPECT_EQ(engine.create_webview(windows[0], spec).error().message,
+            "window " + std::to_string(windows[0]) + " already has a web view");
   fs::remove_all(folder);
 }
 
-TEST_F(Win32WebViews, TheRecordsOwnFolderIsUsedInstead) {
+// One environment per folder: the runtime runs one browser process for
+// each, with the options of the first.
+TEST_F(Win32WebViews, WebViewsOfOneFolderShareTheirEnvironment) {
   wchar_t temp[MAX_PATH];
   ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
   const fs::path named = fs::path(temp) / L"kestrel-named-profile" / L"inner";
   fs::remove_all(named.parent_path());
-  WebViewSpec spec;
-  spec.app_identifier = "org.example.kestrel-named";
-  spec.data_dir = named;
-  EXPECT_FALSE(engine.create_webview(window, spec));
+  WebViewSpec own;
+  own.app_identifier = "org.example.kestrel-named";
+  own.data_dir = named;
+  own.additional_browser_args = "--enable-features=Something";
+  ASSERT_TRUE(engine.create_webview(windows[0], own));
+  ASSERT_TRUE(engine.create_webview(windows[1], own));
+  ASSERT_EQ(recorded.environments.size(), 1u);
+  EXPECT_EQ(recorded.environments[0].folder, named.native());
+  EXPECT_EQ(recorded.environments[0].arguments, L"--enable-features=Something");
   EXPECT_TRUE(fs::is_directory(named));
   EXPECT_FALSE(fs::exists(*local_app_data_folder() / L"org.example.kestrel-named"));
   fs::remove_all(named.parent_path());
 }
 
-TEST_F(Win32WebViews, AFolderThatCannotBeMadeFailsBeforeTheRuntimeIsLookedFor) {
-  // With no runtime registered, a look for it would show the dialog.
-  RegDeleteKeyExW(HKEY_CURRENT_USER, kStableKey, 0, 0);
+TEST_F(Win32WebViews, AFolderThatCannotBeMadeFailsBeforeTheRuntimeIsAskedFor) {
   const fs::path blocked = *local_app_data_folder() / L"org.example.kestrel-blocked";
   fs::remove_all(blocked);
   std::ofstream(blocked) << "a file where the folder belongs";
   WebViewSpec spec;
   spec.app_identifier = "org.example.kestrel-blocked";
-  const Result<void> made = engine.create_webview(window, spec);
+  const Result<void> made = engine.create_webview(windows[0], spec);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().message.rfind("failed to create folder `" + blocked.string() + "`: ", 0), 0u)
       << made.error().message;
   EXPECT_TRUE(made.error().message.ends_with(" (os error 183)")) << made.error().message;
+  EXPECT_EQ(recorded.versions_asked, 0);
+  EXPECT_TRUE(recorded.environments.empty());
   fs::remove(blocked);
+}
+
+// The window follows its web view's creation: one closed meanwhile leaves
+// nothing behind when the runtime answers late.
+TEST_F(Win32WebViews, AWindowClosedWhileItsEnvironmentIsMadeIsForgotten) {
+  WebViewSpec spec;
+  spec.app_identifier = "org.example.kestrel-closing";
+  ASSERT_TRUE(engine.create_webview(windows[0], spec));
+  platform.window_system().close_all_windows();
+  ASSERT_EQ(recorded.pending.size(), 1u);
+  // The runtime answers after all, with a failure: nothing is left to tell.
+  EXPECT_EQ(recorded.pending[0]->Invoke(E_ABORT, nullptr), S_OK);
+  EXPECT_EQ(engine.load_url(windows[0], "https://example.com/").error().message,
+            "no web view in window " + std::to_string(windows[0]));
+  fs::remove_all(*local_app_data_folder() / L"org.example.kestrel-closing");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kestrel/image.hpp"
-#include "platform/win32/no_adapter_engine.hpp"
+#include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 
 namespace kestrel::win32 {
@@ -20,20 +20,29 @@ TEST(Win32Platform, FollowsTheWindowsConventions) {
   EXPECT_FALSE(conventions.shell_profile_folders) << "the backend picks local app data itself";
 }
 
-// What this build's backend declares. Each flag is checked against what
-// the backend does with real windows in tests/windows.
-TEST(Win32Platform, DeclaresWindowsWithoutWebViewsMenusOrNetworkWatching) {
-  const auto platform = make_win32_platform();
+// An engine over a loader, or over the reason there is none.
+WebEngineMaker engine_with(Result<webview2::Loader> loader) {
+  return [loader](WindowHost& windows, EventSink sink) { return webview2::make_engine(windows, std::move(sink), loader); };
+}
+
+// What this build's backend declares. Web views and their inspector need
+// the runtime's loader; ending a web process alone is not something the
+// runtime offers. Each flag is checked against what the backend does with
+// real windows in tests/windows.
+TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenusOrNetworkWatching) {
   Capabilities expected;
   expected.window_position = true;
   expected.cursor_position = true;
   expected.window_dragging = true;
-  EXPECT_EQ(platform->capabilities(), expected);
+  EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
+  expected.web_views = true;
+  expected.inspector = true;
+  EXPECT_EQ(Win32Platform(engine_with(webview2::Loader{})).capabilities(), expected);
 }
 
 TEST(Win32Platform, AWebViewNeedsItsWindow) {
   std::vector<BackendEvent> events;
-  Win32Platform platform(&make_no_adapter_engine);
+  Win32Platform platform(engine_with(webview2::Loader{}));
   ASSERT_TRUE(platform.init([&](BackendEvent event) { events.push_back(std::move(event)); }));
   const Result<void> made = platform.web_engine().create_webview(42, WebViewSpec{});
   ASSERT_FALSE(made);

@@ -160,6 +160,15 @@ struct WebViewSpec {
   bool javascript_disabled = false;
   std::optional<std::string> user_agent;
   std::optional<std::string> proxy_url;
+  // The engine's browser process arguments, used as they are in place of
+  // the engine's defaults (and of those made from proxy_url and
+  // media_autoplay). Engines without a browser process ignore them.
+  std::optional<std::string> additional_browser_args;
+  // Media may play without the user's gesture.
+  bool media_autoplay = false;
+  // The localhost-subdomain form of the private schemes uses https
+  // (PrivateOriginForm::localhost_subdomain).
+  bool use_https_scheme = false;
   std::optional<Color> background_color;
   bool transparent = false;
   std::vector<PrivateScheme> schemes;

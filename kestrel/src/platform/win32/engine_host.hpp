@@ -16,6 +16,9 @@
 
 namespace kestrel::win32 {
 
+// What happened to a window that a child filling its client area follows.
+enum class WindowChange { resized, minimized, moved, focused };
+
 // What the web engine may know of the windows its web views fill.
 class WindowHost {
  public:
@@ -29,6 +32,12 @@ class WindowHost {
   // being destroyed: its handle (and its child windows) still valid, before
   // the shell is sent WindowDestroyed. One watcher; a later call replaces it.
   virtual void watch_windows_going(std::function<void(WindowId)> going) = 0;
+
+  // From now on `changed` is called as a window's client area is resized,
+  // minimised, moved or given the keyboard focus, before the shell hears of
+  // it: a child filling the client area follows at once. One watcher; a
+  // later call replaces it.
+  virtual void watch_windows_changing(std::function<void(WindowId, WindowChange)> changed) = 0;
 };
 
 class Win32WebEngine : public WebEngine {

@@ -154,6 +154,10 @@ void TopLevelWindows::going(WindowId id) {
   if (going_) going_(id);
 }
 
+void TopLevelWindows::changing(const Window& window, WindowChange change) {
+  if (window.reporting && changing_) changing_(window.id, change);
+}
+
 void TopLevelWindows::destroyed(WindowId id) {
   auto found = windows_.find(id);
   if (found == windows_.end()) return;
@@ -198,16 +202,22 @@ bool TopLevelWindows::handle_message(Window& window, HWND handle, UINT message, 
       return true;
     }
     case WM_SIZE:
+      window.owner->changing(window, wparam == SIZE_MINIMIZED ? WindowChange::minimized : WindowChange::resized);
       if (wparam != SIZE_MINIMIZED) {
         report(window, WindowResized{PhysicalSize{LOWORD(lparam), HIWORD(lparam)}});
       }
       return false;
     case WM_MOVE: {
+      window.owner->changing(window, WindowChange::moved);
       RECT frame{};
       GetWindowRect(handle, &frame);
       report(window, WindowMoved{PhysicalPosition{frame.left, frame.top}});
       return false;
     }
+    case WM_SETFOCUS:
+      // The window itself holds the focus only until its child takes it.
+      window.owner->changing(window, WindowChange::focused);
+      return false;
     case WM_ACTIVATE:
       report(window, WindowFocusChanged{LOWORD(wparam) != WA_INACTIVE});
       return false;

@@ -15,6 +15,7 @@
 #include "kestrel/backend/events.hpp"
 #include "kestrel/backend/window_system.hpp"
 #include "kestrel/result.hpp"
+#include "platform/win32/engine_host.hpp"
 
 namespace kestrel::win32 {
 
@@ -41,6 +42,8 @@ class TopLevelWindows {
   void destroy_all();
   // See WindowHost::watch_windows_going.
   void watch_going(std::function<void(WindowId)> going) { going_ = std::move(going); }
+  // See WindowHost::watch_windows_changing.
+  void watch_changing(std::function<void(WindowId, WindowChange)> changed) { changing_ = std::move(changed); }
 
   // Nothing once the window is gone.
   HWND handle(WindowId id) const;
@@ -64,11 +67,13 @@ class TopLevelWindows {
                              LRESULT& result);
   static void report(const Window& window, BackendEventKind event);
   void going(WindowId id);
+  void changing(const Window& window, WindowChange change);
   void destroyed(WindowId id);
   HWND handle_of_label(const std::string& label) const;
 
   EventSink sink_;
   std::function<void(WindowId)> going_;
+  std::function<void(WindowId, WindowChange)> changing_;
   std::map<WindowId, std::unique_ptr<Window>> windows_;
   WindowId next_id_ = 1;
 };

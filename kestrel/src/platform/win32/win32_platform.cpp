@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/win32/dpi.hpp"
-#include "platform/win32/no_adapter_engine.hpp"
+#include "platform/win32/webview2/webview2_engine.hpp"
 
 namespace kestrel::win32 {
 
@@ -36,7 +36,11 @@ Result<void> Win32Platform::init(EventSink sink) {
 namespace kestrel {
 
 std::unique_ptr<Platform> make_win32_platform() {
-  return std::make_unique<win32::Win32Platform>(&win32::make_no_adapter_engine);
+  // The runtime's loader is looked for once, beside the executable; a
+  // missing one fails the first web view's creation with its own text.
+  return std::make_unique<win32::Win32Platform>([](win32::WindowHost& windows, EventSink sink) {
+    return win32::webview2::make_engine(windows, std::move(sink), win32::webview2::load_loader_beside_executable());
+  });
 }
 
 }  // namespace kestrel

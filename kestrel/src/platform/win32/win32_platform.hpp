@@ -1,8 +1,8 @@
 #pragma once
 // The Win32 backend: the thread's message loop, the window system, a web
 // engine and the desktop services, each its own object. The engine is made
-// by a WebEngineMaker and sees the windows only through WindowHost; this
-// build's default makes no web view (no_adapter_engine.hpp).
+// by a WebEngineMaker and sees the windows only through WindowHost; the
+// default one drives the WebView2 runtime (webview2/webview2_engine.hpp).
 
 #include <memory>
 

@@ -38,6 +38,9 @@ class Win32WindowSystem final : public WindowSystem, public WindowHost {
 
   HWND window_handle(WindowId window) const override { return windows_.handle(window); }
   void watch_windows_going(std::function<void(WindowId)> going) override { windows_.watch_going(std::move(going)); }
+  void watch_windows_changing(std::function<void(WindowId, WindowChange)> changed) override {
+    windows_.watch_changing(std::move(changed));
+  }
 
  private:
   TopLevelWindows windows_;
