@@ -17,9 +17,28 @@ std::ostream& operator<<(std::ostream& out, const Call& call) {
   return out << ")";
 }
 
+namespace {
+
+// A field of a record line: its separators and line ends escaped.
+std::string field(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\r': escaped += "\\r"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
 std::string record_line(const Call& call) {
   std::string line = std::to_string(call.view) + "\t" + call.name;
-  for (const std::string& arg : call.args) line += "\t" + arg;
+  for (const std::string& arg : call.args) line += "\t" + field(arg);
   return line;
 }
 

@@ -39,7 +39,8 @@ struct Call {
   bool operator==(const Call&) const = default;
 };
 std::ostream& operator<<(std::ostream& out, const Call& call);
-// "view\tname\targ\targ...", as the record file holds it.
+// "view\tname\targ\targ...", as the record file holds it; a backslash,
+// tab or line end within an argument is written escaped as in C.
 std::string record_line(const Call& call);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;

@@ -49,6 +49,12 @@ class Settings final : public ComObject<UnusedSettings> {
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return put("AreDevToolsEnabled", v); }
   HRESULT STDMETHODCALLTYPE get_IsZoomControlEnabled(BOOL* v) override { return get("IsZoomControlEnabled", v); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return put("IsZoomControlEnabled", v); }
+  HRESULT STDMETHODCALLTYPE get_IsBuiltInErrorPageEnabled(BOOL* v) override {
+    return get("IsBuiltInErrorPageEnabled", v);
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBuiltInErrorPageEnabled(BOOL v) override {
+    return put("IsBuiltInErrorPageEnabled", v);
+  }
   HRESULT STDMETHODCALLTYPE get_UserAgent(LPWSTR* v) override {
     if (v == nullptr) return E_POINTER;
     *v = co_task_copy(view_->user_agent);

@@ -75,7 +75,8 @@ LRESULT CALLBACK Dispatcher::window_proc(HWND window, UINT message, WPARAM wpara
 
 ViewState::ViewState() {
   for (const char* name : {"IsScriptEnabled", "IsWebMessageEnabled", "AreDefaultScriptDialogsEnabled",
-                           "IsStatusBarEnabled", "AreDevToolsEnabled", "IsZoomControlEnabled"}) {
+                           "IsStatusBarEnabled", "AreDevToolsEnabled", "IsZoomControlEnabled",
+                           "IsBuiltInErrorPageEnabled"}) {
     settings[name] = true;
   }
 }
@@ -118,7 +119,18 @@ void RuntimeState::navigate(const std::shared_ptr<ViewState>& view, std::wstring
     auto document = std::make_shared<Exchange>();
     document->request.uri = win32::utf8_from_wide(uri);
     view->exchanges.push_back(document);
-    raise_request(view, document, [this, view, uri, id] { commit_navigation(view, uri, id); });
+    raise_request(view, document, [this, view, document, uri, id] {
+      // Not the engine's call: what became of the document, for a record
+      // read by a test outside the process.
+      std::vector<std::string> outcome{document->request.uri};
+      if (document->state == Exchange::State::answered) {
+        outcome.push_back("answered " + std::to_string(document->response.status));
+      } else {
+        outcome.push_back(document->state == Exchange::State::not_raised ? "not raised" : "unanswered");
+      }
+      record(view->index, "Runtime.Document", std::move(outcome));
+      commit_navigation(view, uri, id);
+    });
   });
 }
 
