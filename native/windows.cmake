@@ -24,10 +24,16 @@ set(VELMORA_WINDOWS_LINK_OPTIONS
   "SHELL:-Xlinker --stack=1048576,4096"
   -Wl,--pdb=Velmora.pdb)
 
+# The web view runtime's loader, which Velmora.exe loads from its own folder
+# (cmake/webview2.cmake), is copied beside every Velmora.exe built.
 function(velmora_windows_identity target)
   target_sources(${target} PRIVATE ${VELMORA_RC})
   target_link_options(${target} PRIVATE ${VELMORA_WINDOWS_LINK_OPTIONS})
   set_target_properties(${target} PROPERTIES OUTPUT_NAME Velmora)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${KESTREL_WEBVIEW2_LOADER_DLL} $<TARGET_FILE_DIR:${target}>
+    COMMENT "Copying WebView2Loader.dll beside ${target}"
+    VERBATIM)
 endfunction()
 
 # The setup program: Velmora.exe linked again with the "NSS" marker, so only
@@ -50,7 +56,7 @@ function(velmora_windows_installer)
     OUTPUT ${VELMORA_INSTALLER}
     COMMAND ${VELMORA_MAKENSIS} -V2 -NOCD -DOUTFILE=${VELMORA_INSTALLER} installer.nsi
     WORKING_DIRECTORY ${stage}
-    DEPENDS velmora_nsis ${stage}/installer.nsi ${VELMORA_ICON_ICO}
+    DEPENDS velmora_nsis ${stage}/installer.nsi ${VELMORA_ICON_ICO} ${KESTREL_WEBVIEW2_LOADER_DLL}
     COMMENT "Building the Velmora setup program"
     VERBATIM)
   add_custom_target(velmora_installer ALL DEPENDS ${VELMORA_INSTALLER})

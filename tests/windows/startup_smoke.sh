@@ -1,6 +1,7 @@
 #!/bin/sh
 # Velmora.exe started on a system without the web view runtime, under Wine
-# on a private X display: the error dialog appears (screenshot), its link
+# on a private X display, with the runtime's real loader beside it, which
+# finds no runtime: the error dialog appears (screenshot), its link
 # reaches the default URL handler while the dialog stays open, and OK (or
 # cancelling the dialog) ends the program with status 101 and exactly one
 # line on standard error.
@@ -23,6 +24,7 @@ if [ "${1:-}" != "--on-desktop" ]; then
 fi
 exe=$2
 workdir=$3
+[ -f "$(dirname "$exe")/WebView2Loader.dll" ] || { echo "FAIL: no WebView2Loader.dll beside $exe" >&2; exit 1; }
 
 # A recording stand-in for the desktop's URL handler, which Wine calls for
 # the links the program opens.

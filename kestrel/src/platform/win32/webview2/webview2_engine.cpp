@@ -175,6 +175,7 @@ Result<void> WebView2Engine::create_webview(WindowId window, WebViewSpec spec) {
   if (parent == nullptr) return Error{"no window " + std::to_string(window)};
   if (webviews_.count(window) != 0) return Error{"window " + std::to_string(window) + " already has a web view"};
   if (!loader_) return loader_.error();
+  if (!loader_->available_version || !loader_->create_environment) return Error{"the web view loader is incomplete"};
   if (auto com = initialise_com(); !com) return com;
 
   auto folder = user_data_folder(spec.data_dir, local_app_data_folder(), spec.app_identifier);
@@ -478,7 +479,10 @@ HRESULT WebView2Engine::on_resource(const std::shared_ptr<WebView>& entry,
     auto owner = pending->owner.lock();
     if (!held_args || !owner || !owner->environment || !owner->environment->object) return;  // answered, or gone
     auto made = make_resource_response(owner->environment->object.get(), response);
-    if (made) held_args->put_Response(made->get());
+    // Completed without a response, the request would go on to the network,
+    // to whatever answers on this machine's localhost: it stays open instead.
+    if (!made) return;
+    held_args->put_Response(made->get());
     if (deferral) deferral->Complete();
   };
 
@@ -560,7 +564,16 @@ HRESULT WebView2Engine::on_process_failed(WebView& entry, ICoreWebView2ProcessFa
       ++entry.document;
       entry.token.clear();
       entry.waiting.clear();
-      send(entry.window, WebProcessEnd{WebProcessEndReason::crashed, source_of(entry)});
+      // Newer runtimes say why; ended for its memory is the shell's to know.
+      WebProcessEndReason reason = WebProcessEndReason::crashed;
+      ComPtr<ICoreWebView2ProcessFailedEventArgs> held = ComPtr<ICoreWebView2ProcessFailedEventArgs>::retain(args);
+      if (auto args2 = held.query<ICoreWebView2ProcessFailedEventArgs2>(IID_ICoreWebView2ProcessFailedEventArgs2)) {
+        COREWEBVIEW2_PROCESS_FAILED_REASON why = COREWEBVIEW2_PROCESS_FAILED_REASON_UNEXPECTED;
+        if (SUCCEEDED(args2->get_Reason(&why)) && why == COREWEBVIEW2_PROCESS_FAILED_REASON_OUT_OF_MEMORY) {
+          reason = WebProcessEndReason::memory_limit;
+        }
+      }
+      send(entry.window, WebProcessEnd{reason, source_of(entry)});
       return S_OK;
     }
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
