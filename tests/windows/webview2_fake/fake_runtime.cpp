@@ -112,9 +112,10 @@ win32::webview2::Loader FakeRuntime::loader() const {
   win32::webview2::Loader loader;
   // The loader's entry points hold the runtime's state, not the runtime:
   // a loader the engine keeps stays safe to call.
-  loader.create_environment = [state = state_](PCWSTR browser_folder, PCWSTR user_data_folder,
-                                               ICoreWebView2EnvironmentOptions* options,
-                                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
+  loader.create_environment = [state = state_](
+                                  PCWSTR browser_folder, PCWSTR user_data_folder,
+                                  ICoreWebView2EnvironmentOptions* options,
+                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) -> HRESULT {
     std::string arguments = "(none)";
     if (options != nullptr) {
       LPWSTR read = nullptr;
