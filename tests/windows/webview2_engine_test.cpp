@@ -1,0 +1,440 @@
+// The WebView2 engine on real Win32 windows (on_wine_desktop.sh) over the
+// test runtime: what it asks the runtime for at start-up and in what order,
+// the controller following its window, the private schemes answered
+// through resource requests, the message route, failed loads and process
+// failures as the shell hears of them, windows that go while the runtime is
+// still making their web view, and every runtime object released at the end.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fake_runtime.hpp"
+#include "kestrel_win32_js/scripts.hpp"
+#include "platform/win32/system/wide_text.hpp"
+#include "platform/win32/webview2/webview2_engine.hpp"
+#include "platform/win32/win32_platform.hpp"
+#include "webview2_test_support.hpp"
+
+namespace kestrel::webview2_fake {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pump_for;
+using test::pump_until;
+using win32::Win32Platform;
+
+// Every event the backend sends, as the shell would get them.
+struct RecordedEvents {
+  std::vector<BackendEvent> all;
+
+  template <typename Kind>
+  std::vector<Kind> of(WindowId window) const {
+    std::vector<Kind> found;
+    for (const BackendEvent& event : all) {
+      if (const auto* kind = std::get_if<Kind>(&event.what); kind != nullptr && event.window == window) {
+        found.push_back(*kind);
+      }
+    }
+    return found;
+  }
+};
+
+fs::path scratch_folder(const std::string& name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return fs::path(temp) / ("kestrel-webview2-engine-" + name);
+}
+
+// A backend whose engine runs on a fresh test runtime, and one window.
+// Going, it closes the windows, lets the loop settle and checks that the
+// engine gave back every object the runtime handed out.
+struct Rig {
+  explicit Rig(RuntimeOptions options = {}) : runtime(std::move(options)) {
+    platform = std::make_unique<Win32Platform>([loader = runtime.loader()](win32::WindowHost& host, EventSink sink) {
+      return win32::webview2::make_engine(host, std::move(sink), loader);
+    });
+    EXPECT_TRUE(platform->init([this](BackendEvent event) { events.all.push_back(std::move(event)); }));
+    WindowDefinition def;
+    def.title = "engine";
+    def.width = 640;
+    def.height = 400;
+    auto made = platform->window_system().create_window(def, nullptr);
+    EXPECT_TRUE(made) << made.error().message;
+    window = made ? *made : 0;
+  }
+  ~Rig() {
+    platform->window_system().close_all_windows();
+    pump_for(50);
+    platform.reset();
+    pump_for(50);
+    EXPECT_EQ(runtime.live_objects(), (std::map<std::string, int>{})) << "runtime objects the engine still holds";
+  }
+
+  WebEngine& engine() { return platform->web_engine(); }
+  HWND handle() const { return FindWindowW(L"KestrelWindow", L"engine"); }
+
+  // Creates the web view and waits for the runtime to be asked for its
+  // first navigation.
+  void start(WebViewSpec spec) {
+    auto created = engine().create_webview(window, std::move(spec));
+    ASSERT_TRUE(created) << created.error().message;
+    ASSERT_TRUE(pump_until([&] { return runtime.view_count() == 1 && !view().texts_of("WebView.Navigate").empty(); }))
+        << "no navigation";
+    // The navigation's own steps.
+    pump_for(50);
+  }
+  FakeView view() const { return runtime.view(1); }
+  std::vector<std::string> names_of(int view_index) const {
+    std::vector<std::string> names;
+    for (const Call& call : runtime.calls_of(view_index)) names.push_back(call.name);
+    return names;
+  }
+
+  FakeRuntime runtime;
+  RecordedEvents events;
+  std::unique_ptr<Win32Platform> platform;
+  WindowId window = 0;
+};
+
+// A scheme handler that answers every request with `response` and keeps
+// what it was asked.
+struct Answering {
+  SchemeResponse response;
+  bool later = false;  // answers through the loop instead of at once
+  std::vector<SchemeRequest> asked;
+  std::vector<std::string> bodies;
+  Win32Platform* platform = nullptr;
+
+  SchemeHandler handler() {
+    return [this](SchemeRequest request, SchemeResponder respond) {
+      auto body = request.body.read(1 << 20);
+      bodies.push_back(body.value_or("(unreadable)"));
+      asked.push_back(std::move(request));
+      if (!later) return respond(response);
+      platform->loop().post([respond = std::move(respond), answer = response] { respond(answer); });
+    };
+  }
+};
+
+WebViewSpec basic_spec() {
+  WebViewSpec spec;
+  spec.url = "http://kestrel.localhost/index.html";
+  spec.app_identifier = "com.kestrel.enginetest";
+  spec.data_dir = scratch_folder("profile");
+  return spec;
+}
+
+TEST(WebView2Engine, StartUpSetsEverythingUpBeforeTheFirstNavigation) {
+  struct Case {
+    const char* name;
+    bool source_kinds;
+    const char* filter_call;
+    std::vector<std::string> filter_args;
+  };
+  const Case cases[] = {
+      {"plain filters", false, "WebView.AddWebResourceRequestedFilter", {"ALL"}},
+      {"filters with source kinds", true, "WebView.AddWebResourceRequestedFilterWithRequestSourceKinds", {"ALL", "ALL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeOptions options;
+    options.offer_request_source_kinds = c.source_kinds;
+    Rig rig(options);
+    WebViewSpec spec = basic_spec();
+    spec.scripts = {"first()", "second()"};
+    spec.additional_browser_args = "--lang=fr --own-switch";
+    spec.devtools = true;
+    spec.zoom_hotkeys = false;
+    spec.user_agent = "KestrelTest/1.0";
+    spec.schemes = {{"kestrel", nullptr}, {"ipc", nullptr}};
+    rig.start(spec);
+
+    const auto runtime_calls = rig.runtime.calls_of(0);
+    ASSERT_GE(runtime_calls.size(), 3u);
+    EXPECT_EQ(runtime_calls[0].name, "Loader.GetAvailableCoreWebView2BrowserVersionString");
+    EXPECT_EQ(runtime_calls[1], (Call{0, "Loader.CreateCoreWebView2EnvironmentWithOptions",
+                                      {"(null)", win32::utf8_from_wide(spec.data_dir->native()),
+                                       "--lang=fr --own-switch"}}));
+    EXPECT_EQ(runtime_calls[2].name, "Environment.CreateCoreWebView2Controller");
+    EXPECT_TRUE(fs::is_directory(*spec.data_dir)) << "the profile folder is made first";
+
+    FakeView view = rig.view();
+    EXPECT_EQ(view.texts_of("WebView.AddScriptToExecuteOnDocumentCreated"),
+              (std::vector<std::string>{std::string(win32_js::ipc_page), "first()", "second()"}))
+        << "the route first, then the shell's scripts in order";
+    std::vector<Call> filters;
+    for (const Call& call : rig.runtime.calls_of(1)) {
+      if (call.name.find("Filter") != std::string::npos) filters.push_back(call);
+    }
+    auto filter = [&](const char* prefix) {
+      Call expected{1, c.filter_call, {prefix}};
+      expected.args.insert(expected.args.end(), c.filter_args.begin(), c.filter_args.end());
+      return expected;
+    };
+    EXPECT_EQ(filters, (std::vector<Call>{filter("http://kestrel.localhost/*"), filter("http://ipc.localhost/*")}));
+
+    EXPECT_FALSE(view.setting("IsStatusBarEnabled"));
+    EXPECT_FALSE(view.setting("IsZoomControlEnabled"));
+    EXPECT_TRUE(view.setting("AreDevToolsEnabled"));
+    EXPECT_TRUE(view.setting("IsScriptEnabled"));
+    EXPECT_TRUE(view.setting("IsWebMessageEnabled"));
+    EXPECT_EQ(view.user_agent(), L"KestrelTest/1.0");
+
+    // Nothing the first document needs comes after its navigation.
+    const auto names = rig.names_of(1);
+    const auto navigate = std::find(names.begin(), names.end(), "WebView.Navigate");
+    ASSERT_NE(navigate, names.end());
+    for (const char* needed : {"Settings.put_IsStatusBarEnabled", "Settings.put_UserAgent", "Controller.put_Bounds",
+                               "WebView.add_WebMessageReceived", "WebView.add_WebResourceRequested",
+                               "WebView.add_ContentLoading", "WebView.add_NavigationCompleted",
+                               "WebView.add_ProcessFailed", c.filter_call}) {
+      const auto at = std::find(names.begin(), names.end(), needed);
+      EXPECT_LT(at, navigate) << needed;
+    }
+    EXPECT_EQ(view.texts_of("WebView.Navigate"), (std::vector<std::string>{spec.url}));
+    EXPECT_EQ(rig.events.of<DocumentCommitted>(rig.window).size(), 1u);
+  }
+}
+
+TEST(WebView2Engine, BrowserArgumentsAreTheRecordsOwnElseTheDefaultsWithSwitches) {
+  struct Case {
+    std::optional<std::string> own;
+    bool autoplay;
+    std::optional<std::string> proxy;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"--only-this", true, "http://proxy.test:8080", {"--only-this"}, {"--autoplay-policy", "--proxy-server"}},
+      {std::nullopt, true, std::nullopt, {"--autoplay-policy=no-user-gesture-required"}, {"--proxy-server"}},
+      {std::nullopt, false, "socks5://proxy.test:1080", {"--proxy-server=socks5://proxy.test"}, {"--autoplay-policy"}},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    WebViewSpec spec = basic_spec();
+    spec.additional_browser_args = c.own;
+    spec.media_autoplay = c.autoplay;
+    spec.proxy_url = c.proxy;
+    rig.start(spec);
+    const auto calls = rig.runtime.calls_of(0);
+    ASSERT_GE(calls.size(), 2u);
+    ASSERT_EQ(calls[1].args.size(), 3u);
+    const std::string& arguments = calls[1].args[2];
+    for (const auto& want : c.present) EXPECT_NE(arguments.find(want), std::string::npos) << arguments;
+    for (const auto& unwanted : c.absent) EXPECT_EQ(arguments.find(unwanted), std::string::npos) << arguments;
+  }
+}
+
+TEST(WebView2Engine, TheControllerFollowsItsWindow) {
+  Rig rig;
+  rig.start(basic_spec());
+  HWND handle = rig.handle();
+  ASSERT_NE(handle, nullptr);
+  auto client = [&] {
+    RECT r{};
+    GetClientRect(handle, &r);
+    return r;
+  };
+  auto same = [](RECT a, RECT b) { return EqualRect(&a, &b) != FALSE; };
+  FakeView view = rig.view();
+  EXPECT_TRUE(same(view.bounds(), client()));
+  EXPECT_EQ(view.parent(), handle);
+
+  SetWindowPos(handle, nullptr, 0, 0, 800, 560, SWP_NOMOVE | SWP_NOZORDER);
+  pump_for(20);
+  EXPECT_TRUE(same(view.bounds(), client())) << "resized";
+  auto bounds = rig.engine().webview_bounds(rig.window);
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(bounds->size.width, static_cast<std::uint32_t>(client().right));
+
+  ShowWindow(handle, SW_MINIMIZE);
+  pump_for(20);
+  EXPECT_FALSE(view.visible()) << "minimised";
+  ShowWindow(handle, SW_RESTORE);
+  pump_for(20);
+  EXPECT_TRUE(view.visible()) << "restored";
+  EXPECT_TRUE(same(view.bounds(), client()));
+}
+
+WebRequest document_request(std::string uri) {
+  WebRequest request;
+  request.uri = std::move(uri);
+  return request;
+}
+
+TEST(WebView2Engine, PrivateSchemesAreAnsweredThroughResourceRequests) {
+  struct Case {
+    const char* name;
+    bool source_kinds;
+    WebRequest request;
+    bool later;  // the handler answers after a turn of the loop
+    int status;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    bool reaches_handler;
+  };
+  const HeaderList html = {{"Content-Type", "text/html"}, {"Content-Security-Policy", "default-src 'self'"}};
+  const Case cases[] = {
+      {"a document, answered at once", false, document_request("http://kestrel.localhost/index.html"), false, 200,
+       {{"Content-Type", "text/html"}, {"Content-Security-Policy", "default-src 'self'"}}, "<p>page</p>", true},
+      {"a POST, answered later under a deferral", false,
+       {"http://kestrel.localhost/greet", "POST", {{"Content-Type", "text/plain"}, {"X-Key", "k1"}}, "a body",
+        COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT},
+       true, 200, {{"Content-Type", "text/html"}, {"Content-Security-Policy", "default-src 'self'"}}, "<p>page</p>",
+       true},
+      {"another site's request is not the engine's", false, document_request("http://example.test/"), false, 0, {}, "", false},
+      {"a worker's request is refused", true,
+       {"http://kestrel.localhost/sw.js", "GET", {}, "", COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER},
+       false, 403, {{"Content-Type", "text/plain"}}, "private schemes answer documents only", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeOptions options;
+    options.offer_request_source_kinds = c.source_kinds;
+    Rig rig(options);
+    Answering answering{SchemeResponse{200, html, "<p>page</p>"}, c.later, {}, {}, rig.platform.get()};
+    WebViewSpec spec = basic_spec();
+    spec.url = "about:blank";
+    spec.schemes = {{"kestrel", answering.handler()}};
+    rig.start(spec);
+
+    auto exchange = rig.view().request(c.request);
+    ASSERT_TRUE(pump_until([&] {
+      return exchange->state != Exchange::State::waiting;
+    })) << "never settled";
+    if (c.status == 0) {
+      EXPECT_EQ(exchange->state, Exchange::State::not_raised);
+      EXPECT_TRUE(answering.asked.empty());
+      continue;
+    }
+    ASSERT_EQ(exchange->state, Exchange::State::answered);
+    if (c.later) {
+      EXPECT_TRUE(exchange->deferred) << "a later answer needs a deferral";
+    }
+    EXPECT_EQ(exchange->response.status, c.status);
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(header_value(exchange->response.headers, name), value);
+    EXPECT_EQ(exchange->response.body, c.body);
+    ASSERT_EQ(answering.asked.size(), c.reaches_handler ? 1u : 0u);
+    if (c.reaches_handler) {
+      const SchemeRequest& asked = answering.asked.front();
+      EXPECT_EQ(asked.uri, c.request.uri);
+      EXPECT_EQ(asked.method, c.request.method);
+      EXPECT_EQ(answering.bodies.front(), c.request.body);
+      for (const auto& [name, value] : c.request.headers) {
+        EXPECT_NE(std::find(asked.headers.begin(), asked.headers.end(), std::pair{name, value}), asked.headers.end())
+            << name;
+      }
+    }
+  }
+}
+
+// The page's side of the route, as js/ipc-page.js speaks it.
+std::string hello(const std::string& token) { return "h" + token; }
+std::string post(const std::string& token, const std::string& message) { return "m" + token + "\n" + message; }
+
+TEST(WebView2Engine, MessagesCarryTheRuntimesSourceAndRepliesReachOnlyTheirDocument) {
+  Rig rig;
+  rig.start(basic_spec());
+  FakeView view = rig.view();
+  const std::string token = "0123456789abcdef";
+  view.message_from("http://kestrel.localhost/index.html", hello(token));
+  view.message_from("http://kestrel.localhost/index.html", post(token, "{\"cmd\":\"greet\"}"));
+  view.message_from("https://remote.test/page", post(token, "{\"cmd\":\"greet\"}"));
+  view.message_from("http://kestrel.localhost/index.html", "not the route's");
+  ASSERT_TRUE(pump_until([&] { return rig.events.of<PageMessage>(rig.window).size() >= 2; }));
+  pump_for(20);
+  auto messages = rig.events.of<PageMessage>(rig.window);
+  ASSERT_EQ(messages.size(), 2u) << "hellos and foreign posts are not the shell's";
+  EXPECT_EQ(messages[0].page_url, "http://kestrel.localhost/index.html");
+  EXPECT_EQ(messages[1].page_url, "https://remote.test/page") << "the source is the runtime's, for the shell to judge";
+  EXPECT_EQ(messages[0].body, "{\"cmd\":\"greet\"}");
+
+  ASSERT_TRUE(messages[0].reply);
+  messages[0].reply("answer one");
+  EXPECT_EQ(view.texts_of("WebView.PostWebMessageAsString"), (std::vector<std::string>{token + "\nanswer one"}));
+
+  // A new document replaces the one that asked: its reply is dropped.
+  const auto committed = rig.events.of<DocumentCommitted>(rig.window).size();
+  view.navigate_from_page("http://kestrel.localhost/other.html");
+  ASSERT_TRUE(pump_until([&] { return rig.events.of<DocumentCommitted>(rig.window).size() > committed; }));
+  messages[1].reply("too late");
+  rig.engine().send_to_page(rig.window, "before hello");
+  EXPECT_EQ(view.texts_of("WebView.PostWebMessageAsString").size(), 1u) << "nothing for the new document yet";
+  const std::string next = "fedcba9876543210";
+  view.message_from("http://kestrel.localhost/other.html", hello(next));
+  ASSERT_TRUE(pump_until([&] { return view.texts_of("WebView.PostWebMessageAsString").size() == 2; }));
+  EXPECT_EQ(view.texts_of("WebView.PostWebMessageAsString").back(), next + "\nbefore hello");
+}
+
+TEST(WebView2Engine, FailedLoadsAndProcessFailuresReachTheShell) {
+  Rig rig;
+  rig.start(basic_spec());
+  FakeView view = rig.view();
+
+  view.fail_next_navigation(COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED);
+  ASSERT_TRUE(rig.engine().load_url(rig.window, "https://nowhere.test/"));
+  ASSERT_TRUE(pump_until([&] { return !rig.events.of<LoadFailure>(rig.window).empty(); }));
+  const auto failure = rig.events.of<LoadFailure>(rig.window).front();
+  EXPECT_EQ(failure.url, "https://nowhere.test/");
+  EXPECT_NE(failure.kind, LoadFailureKind::other);
+
+  view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  ASSERT_TRUE(pump_until([&] { return rig.events.of<WebProcessEnd>(rig.window).size() == 1; }));
+  EXPECT_EQ(rig.events.of<WebProcessEnd>(rig.window).front().reason, WebProcessEndReason::crashed);
+  view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  ASSERT_TRUE(pump_until([&] { return !rig.events.of<WebProcessResponsiveness>(rig.window).empty(); }));
+  EXPECT_FALSE(rig.events.of<WebProcessResponsiveness>(rig.window).front().responsive);
+
+  // The browser process takes the controller with it; a reload makes anew.
+  view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  ASSERT_TRUE(pump_until([&] { return rig.events.of<WebProcessEnd>(rig.window).size() == 2; }));
+  EXPECT_TRUE(view.closed());
+  ASSERT_TRUE(rig.engine().reload(rig.window));
+  ASSERT_TRUE(pump_until([&] {
+    return rig.runtime.view_count() == 2 && !rig.runtime.view(2).texts_of("WebView.Navigate").empty();
+  }));
+  EXPECT_EQ(rig.runtime.view(2).texts_of("WebView.Navigate").front(), "http://kestrel.localhost/index.html");
+}
+
+TEST(WebView2Engine, AWindowClosedWhileTheRuntimeIsMakingItsWebView) {
+  struct Case {
+    const char* name;
+    bool hold_environment;
+    const char* waits_at;
+  };
+  const Case cases[] = {
+      {"environment pending", true, "Loader.CreateCoreWebView2EnvironmentWithOptions"},
+      {"controller pending", false, "Environment.CreateCoreWebView2Controller"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeOptions options;
+    options.hold_environments = c.hold_environment;
+    options.hold_controllers = !c.hold_environment;
+    Rig rig(options);
+    ASSERT_TRUE(rig.engine().create_webview(rig.window, basic_spec()));
+    ASSERT_TRUE(pump_until([&] {
+      const auto calls = rig.runtime.calls_of(0);
+      return std::any_of(calls.begin(), calls.end(), [&](const Call& call) { return call.name == c.waits_at; });
+    }));
+    rig.platform->window_system().close_all_windows();
+    pump_for(20);
+    rig.runtime.release_environments();
+    rig.runtime.release_controllers();
+    pump_for(100);
+    EXPECT_EQ(rig.runtime.view_count(), 0) << "no web view for a window that is gone";
+    EXPECT_TRUE(rig.events.of<DocumentCommitted>(rig.window).empty());
+  }
+}
+
+}  // namespace
+}  // namespace kestrel::webview2_fake
