@@ -16,7 +16,7 @@ BackendUnderTest backend_under_test() {
               return win32::webview2::make_engine(host, std::move(sink), runtime.loader());
             });
           },
-          "the WebView2 engine runs on the test runtime, which loads no page and runs no script"};
+          "the WebView2 engine runs on the test runtime, which loads no page and runs no script", nullptr};
 }
 
 }  // namespace kestrel::conformance

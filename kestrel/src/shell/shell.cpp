@@ -134,6 +134,8 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   spec.javascript_disabled = def.javascript_disabled;
   spec.user_agent = def.user_agent;
   if (def.proxy_url) spec.proxy_url = def.proxy_url->href();
+  spec.additional_browser_args = def.additional_browser_args;
+  spec.use_https_scheme = def.use_https_scheme;
   spec.background_color = def.background_color;
   spec.transparent = def.transparent;
   spec.schemes.push_back(

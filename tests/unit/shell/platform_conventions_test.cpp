@@ -104,6 +104,13 @@ TEST_F(PlatformConventionsTest, StartUrlsTransportAndProfileFoldersFollowTheBack
       {"windows, a page", kWindowsConventions, window("main", "pages/b.html"),
        "http://kestrel.localhost/pages/b.html"},
       {"windows with https", kWindowsConventions, window("main", "index.html", true), "https://kestrel.localhost/"},
+      {"windows, the window's own browser arguments", kWindowsConventions,
+       [] {
+         auto def = window("main", "index.html");
+         def.additional_browser_args = "--disable-gpu";
+         return def;
+       }(),
+       "http://kestrel.localhost/"},
       {"windows, an external page as written", kWindowsConventions, window("main", "https://app.example/#/x?a=1"),
        "https://app.example/#/x?a=1"},
   };
@@ -116,6 +123,9 @@ TEST_F(PlatformConventionsTest, StartUrlsTransportAndProfileFoldersFollowTheBack
       const std::string os = linux_form ? "\"linux\"" : "\"windows\"";
       EXPECT_NE(spec.scripts.at(1).find("const osName = " + os + ";"), std::string::npos) << c.name;
       EXPECT_EQ(spec.app_identifier, "org.example.conventions") << c.name;
+      // The engine serves the private origin in the form the page was sent to.
+      EXPECT_EQ(spec.use_https_scheme, c.def.use_https_scheme) << c.name;
+      EXPECT_EQ(spec.additional_browser_args, c.def.additional_browser_args) << c.name;
       if (linux_form) {
         EXPECT_EQ(spec.data_dir, dir / "data" / "org.example.conventions") << c.name;
         EXPECT_TRUE(fs::is_directory(dir / "cache" / "org.example.conventions")) << c.name;
