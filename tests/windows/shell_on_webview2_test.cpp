@@ -112,6 +112,7 @@ class ShellOnTestRuntime : public ::testing::Test {
     }
     WindowDefinition main;
     main.title = "main";
+    main.use_https_scheme = https_scheme;
     context->configuration.app.windows.push_back(main);
     context->configuration.app.security.csp = std::string(kPolicy);
     context->assets = std::make_shared<EmbeddedAssetStore>(shell_on_webview2::pages);
@@ -154,6 +155,7 @@ class ShellOnTestRuntime : public ::testing::Test {
   int main_view = 0;  // the number of the run's first web view
   Commands commands;
   RecoveryOptions recovery;
+  bool https_scheme = false;  // main's useHttpsScheme
   std::vector<WebProcessEnded> process_ends;
 };
 
@@ -220,68 +222,6 @@ std::shared_ptr<const Exchange> settled(FakeView view, WebRequest request) {
   return exchange;
 }
 
-TEST_F(ShellOnTestRuntime, ThePrivateOriginServesTheFrontEndUnderItsPolicy) {
-  struct Case {
-    std::string path;
-    int status;
-    const char* content_type;
-    const char* shows;  // the text the body holds
-    bool document;      // an HTML document of the front end, under its policy
-  };
-  const Case cases[] = {
-      {"/", 200, "text/html", "start page", true},
-      {"/index.html", 200, "text/html", "start page", true},
-      {"/about", 200, "text/html", "about page", true},                   // + ".html"
-      {"/docs/", 200, "text/html", "docs page", true},                    // + "/index.html"
-      {"/no/such/page?q=1#top", 200, "text/html", "start page", true},    // the start page, last
-      {"/main.js", 200, "text/javascript", "mainScriptRan", false},
-      {"/__kestrel/failure.html", 404, "text/plain", "not found", false},  // nothing to report
-      {"/__kestrel/other.html", 404, "text/plain", "not found", false},
-  };
-  const int status = run([&](ShellHandle&) {
-    FakeView view = runtime.view(main_view);
-    EXPECT_EQ(view.texts_of("WebView.Navigate"), (std::vector<std::string>{kLocal + "/"}));
-    const auto start = served(kLocal + "/");
-    ASSERT_NE(start, nullptr) << "the start page's own request";
-    EXPECT_EQ(start->response.status, 200);
-
-    const auto script = settled(view, page_request(kLocal + "/main.js"));
-    ASSERT_EQ(script->state, Exchange::State::answered);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.path);
-      const auto exchange = settled(view, page_request(kLocal + c.path));
-      ASSERT_EQ(exchange->state, Exchange::State::answered);
-      const WebResponse& response = exchange->response;
-      EXPECT_EQ(response.status, c.status);
-      EXPECT_TRUE(header_value(response.headers, "Content-Type").value_or("").starts_with(c.content_type))
-          << header_value(response.headers, "Content-Type").value_or("(none)");
-      EXPECT_NE(response.body.find(c.shows), std::string::npos) << response.body;
-      const auto policy = header_value(response.headers, "Content-Security-Policy");
-      if (!c.document) {
-        // The shell's own pages keep their strict policy; a script has none.
-        const std::optional<std::string> expected =
-            c.status == 404 ? std::optional<std::string>(kFailurePagePolicy) : std::nullopt;
-        EXPECT_EQ(policy, expected);
-        continue;
-      }
-      EXPECT_EQ(header_value(response.headers, "Access-Control-Allow-Origin"), kLocal);
-      ASSERT_TRUE(policy);
-      EXPECT_EQ(sources_of(*policy, "default-src"), (std::vector<std::string>{"'self'"})) << *policy;
-      EXPECT_EQ(sources_of(*policy, "img-src"), (std::vector<std::string>{"'self'", "data:"})) << *policy;
-      // Every script of the front end may run, its inline ones by their
-      // hashes, and nothing else.
-      const auto scripts = sources_of(*policy, "script-src");
-      EXPECT_TRUE(has(scripts, "'self'")) << *policy;
-      EXPECT_TRUE(has(scripts, sha256_source(script->response.body))) << *policy;
-      if (std::string(c.shows) == "start page") {
-        EXPECT_TRUE(has(scripts, sha256_source(first_inline_script(response.body)))) << *policy;
-      }
-      EXPECT_FALSE(has(scripts, "'unsafe-inline'")) << *policy;
-    }
-  });
-  EXPECT_EQ(status, 0);
-}
-
 // A call on the endpoint as a page's bridge sends it.
 WebRequest endpoint_call(const std::string& command, const std::string& origin, const std::string& key,
                          const std::string& body) {
@@ -305,6 +245,82 @@ WebRequest endpoint_call(const std::string& command, const std::string& origin, 
   request.body = body;
   request.context = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH;
   return request;
+}
+
+TEST_F(ShellOnTestRuntime, ThePrivateOriginServesTheFrontEndUnderItsPolicy) {
+  struct Case {
+    std::string path;
+    int status;
+    const char* content_type;
+    const char* shows;  // the text the body holds
+    bool document;      // an HTML document of the front end, under its policy
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html", "start page", true},
+      {"/index.html", 200, "text/html", "start page", true},
+      {"/about", 200, "text/html", "about page", true},                   // + ".html"
+      {"/docs/", 200, "text/html", "docs page", true},                    // + "/index.html"
+      {"/no/such/page?q=1#top", 200, "text/html", "start page", true},    // the start page, last
+      {"/main.js", 200, "text/javascript", "mainScriptRan", false},
+      {"/__kestrel/failure.html", 404, "text/plain", "not found", false},  // nothing to report
+      {"/__kestrel/other.html", 404, "text/plain", "not found", false},
+  };
+  // The window's private origin in either form it may ask for.
+  for (const bool https : {false, true}) {
+    SCOPED_TRACE(https ? "https" : "http");
+    https_scheme = https;
+    const std::string origin = https ? "https://kestrel.localhost" : kLocal;
+    const int status = run([&](ShellHandle& shell) {
+      FakeView view = runtime.view(main_view);
+      EXPECT_EQ(view.texts_of("WebView.Navigate"), (std::vector<std::string>{origin + "/"}));
+      const auto start = served(origin + "/");
+      ASSERT_NE(start, nullptr) << "the start page's own request";
+      EXPECT_EQ(start->response.status, 200);
+
+      const auto script = settled(view, page_request(origin + "/main.js"));
+      ASSERT_EQ(script->state, Exchange::State::answered);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto exchange = settled(view, page_request(origin + c.path));
+        ASSERT_EQ(exchange->state, Exchange::State::answered);
+        const WebResponse& response = exchange->response;
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_TRUE(header_value(response.headers, "Content-Type").value_or("").starts_with(c.content_type))
+            << header_value(response.headers, "Content-Type").value_or("(none)");
+        EXPECT_NE(response.body.find(c.shows), std::string::npos) << response.body;
+        const auto policy = header_value(response.headers, "Content-Security-Policy");
+        if (!c.document) {
+          // The shell's own pages keep their strict policy; a script has none.
+          const std::optional<std::string> expected =
+              c.status == 404 ? std::optional<std::string>(kFailurePagePolicy) : std::nullopt;
+          EXPECT_EQ(policy, expected);
+          continue;
+        }
+        EXPECT_EQ(header_value(response.headers, "Access-Control-Allow-Origin"), origin);
+        ASSERT_TRUE(policy);
+        EXPECT_EQ(sources_of(*policy, "default-src"), (std::vector<std::string>{"'self'"})) << *policy;
+        EXPECT_EQ(sources_of(*policy, "img-src"), (std::vector<std::string>{"'self'", "data:"})) << *policy;
+        // Every script of the front end may run, its inline ones by their
+        // hashes, and nothing else.
+        const auto scripts = sources_of(*policy, "script-src");
+        EXPECT_TRUE(has(scripts, "'self'")) << *policy;
+        EXPECT_TRUE(has(scripts, sha256_source(script->response.body))) << *policy;
+        if (std::string(c.shows) == "start page") {
+          EXPECT_TRUE(has(scripts, sha256_source(first_inline_script(response.body)))) << *policy;
+        }
+        EXPECT_FALSE(has(scripts, "'unsafe-inline'")) << *policy;
+      }
+
+      // Its pages call commands on the endpoint of the same form.
+      WebRequest call = endpoint_call("echo", origin, std::string(shell.invoke_key()), R"({"text":"same form"})");
+      if (https) call.uri.replace(0, 4, "https");
+      const auto answer = settled(view, call);
+      ASSERT_EQ(answer->state, Exchange::State::answered);
+      EXPECT_EQ(header_value(answer->response.headers, "Kestrel-Status"), "ok");
+      EXPECT_EQ(answer->response.body, R"("same form")");
+    });
+    EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(ShellOnTestRuntime, TheEndpointAnswersCallsAndRefusesWhatThePageMayNotDo) {
@@ -354,6 +370,37 @@ TEST_F(ShellOnTestRuntime, TheEndpointAnswersCallsAndRefusesWhatThePageMayNotDo)
       EXPECT_EQ(header_value(response.headers, "Access-Control-Expose-Headers"), "Kestrel-Status");
       EXPECT_EQ(response.body, c.reply);
     }
+
+    // What the page's fetch sends before its call, and a request that is no
+    // call at all: answered by the endpoint itself, no command run.
+    struct Transport {
+      const char* method;
+      int status;
+      std::vector<std::pair<std::string, std::string>> headers;
+      std::string body;
+    };
+    const Transport transports[] = {
+        {"OPTIONS", 204,
+         {{"Access-Control-Allow-Origin", kLocal},
+          {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+          {"Access-Control-Allow-Headers", "*"},
+          {"Access-Control-Expose-Headers", "Kestrel-Status"}},
+         ""},
+        {"GET", 405, {{"Content-Type", "text/plain"}}, "only POST and OPTIONS are allowed"},
+    };
+    for (const Transport& t : transports) {
+      SCOPED_TRACE(t.method);
+      const int echoes = commands.echoes;
+      WebRequest request = endpoint_call("echo", kLocal, key, "");
+      request.method = t.method;
+      const auto exchange = settled(view, request);
+      ASSERT_EQ(exchange->state, Exchange::State::answered);
+      EXPECT_EQ(exchange->response.status, t.status);
+      for (const auto& [name, value] : t.headers) EXPECT_EQ(header_value(exchange->response.headers, name), value);
+      EXPECT_EQ(header_value(exchange->response.headers, "Kestrel-Status"), std::nullopt);
+      EXPECT_EQ(exchange->response.body, t.body);
+      EXPECT_EQ(commands.echoes, echoes);
+    }
   });
   EXPECT_EQ(status, 0);
 }
@@ -392,6 +439,8 @@ TEST_F(ShellOnTestRuntime, TheMessageRouteJudgesEachMessageByTheRuntimesSource) 
         {"a built-in group's command", page, call(version, 3, key), "j3\n\"0.3.1\""},
         {"the same from a remote source", remote_page, call(version, 5, key),
          "j6\n" + json(not_allowed_text(version)).dump()},
+        {"the shell's own failure page", kFailurePage, call(version, 15, key),
+         "j16\n" + json(not_allowed_text(version)).dump()},
         {"a forged key", page, call("echo", 7, key + "x", {{"text", "forged"}}), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -521,6 +570,12 @@ TEST_F(ShellOnTestRuntime, ThreeProcessFailuresWithinAMinuteShowTheFailurePage) 
       EXPECT_NE(page.body.find("3 times within a minute"), std::string::npos) << page.body;
       EXPECT_NE(page.body.find(kLocal + "/"), std::string::npos) << "the page to go back to";
       EXPECT_EQ(runtime.view_count(), c.new_web_view ? first + 3 : first);
+      // A web view made anew has the page's scripts again, before its page.
+      const auto scripts = runtime.view(first).texts_of("WebView.AddScriptToExecuteOnDocumentCreated");
+      EXPECT_FALSE(scripts.empty());
+      for (int v = first + 1; v <= runtime.view_count(); ++v) {
+        EXPECT_EQ(runtime.view(v).texts_of("WebView.AddScriptToExecuteOnDocumentCreated"), scripts) << v;
+      }
     });
     EXPECT_EQ(status, 0);
   }
