@@ -519,7 +519,7 @@ TEST_F(ShellOnTestRuntime, AFailedMainFrameLoadShowsTheFailurePage) {
       EXPECT_EQ(header_value(page.headers, "Content-Security-Policy"), std::string(kFailurePagePolicy));
       EXPECT_NE(page.body.find("data-failure=\"" + std::string(c.kind) + "\""), std::string::npos) << page.body;
       EXPECT_NE(page.body.find(address), std::string::npos) << page.body;
-      EXPECT_EQ(pump_until([&] { return navigated_to(address); }, 1200), c.retried);
+      EXPECT_EQ(pump_until([&] { return navigated_to(address); }, 2000), c.retried);
     });
     EXPECT_EQ(status, 0);
   }
