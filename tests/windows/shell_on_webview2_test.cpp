@@ -324,11 +324,12 @@ TEST_F(ShellOnTestRuntime, ThePrivateOriginServesTheFrontEndUnderItsPolicy) {
 }
 
 TEST_F(ShellOnTestRuntime, TheEndpointAnswersCallsAndRefusesWhatThePageMayNotDo) {
+  enum class Key { right, forged, empty };
   struct Case {
     const char* name;
     std::string command;
     std::string origin;
-    bool right_key;
+    Key sent;
     std::string body;
     std::optional<int> status;  // none: the request stays open, unanswered
     const char* kestrel_status;
@@ -336,12 +337,12 @@ TEST_F(ShellOnTestRuntime, TheEndpointAnswersCallsAndRefusesWhatThePageMayNotDo)
   };
   const std::string version = "plugin:app|version";
   const Case cases[] = {
-      {"an application command", "echo", kLocal, true, R"({"text":"hi there"})", 200, "ok", R"("hi there")"},
-      {"a built-in group's command", version, kLocal, true, "{}", 200, "ok", R"("0.3.1")"},
-      {"a remote page may not call it", version, kRemote, true, "{}", 200, "error",
+      {"an application command", "echo", kLocal, Key::right, R"({"text":"hi there"})", 200, "ok", R"("hi there")"},
+      {"a built-in group's command", version, kLocal, Key::right, "{}", 200, "ok", R"("0.3.1")"},
+      {"a remote page may not call it", version, kRemote, Key::right, "{}", 200, "error",
        json(not_allowed_text(version)).dump()},
-      {"a forged key gets no answer", "echo", kLocal, false, R"({"text":"forged"})", std::nullopt, nullptr, ""},
-      {"an empty key gets no answer", "echo", kLocal, false, R"({"text":"empty"})", std::nullopt, nullptr, ""},
+      {"a forged key gets no answer", "echo", kLocal, Key::forged, R"({"text":"forged"})", std::nullopt, nullptr, ""},
+      {"an empty key gets no answer", "echo", kLocal, Key::empty, R"({"text":"empty"})", std::nullopt, nullptr, ""},
   };
   const int status = run([&](ShellHandle& shell) {
     FakeView view = runtime.view(main_view);
@@ -349,8 +350,7 @@ TEST_F(ShellOnTestRuntime, TheEndpointAnswersCallsAndRefusesWhatThePageMayNotDo)
     ASSERT_FALSE(key.empty());
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      std::string sent_key = key;
-      if (!c.right_key) sent_key = std::string(c.name).find("empty") != std::string::npos ? "" : key + "x";
+      const std::string sent_key = c.sent == Key::right ? key : c.sent == Key::forged ? key + "x" : "";
       const int echoes = commands.echoes;
       auto exchange = view.request(endpoint_call(c.command, c.origin, sent_key, c.body));
       if (!c.status) {
