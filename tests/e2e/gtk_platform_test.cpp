@@ -1017,6 +1017,7 @@ TEST(GtkProcessTest, InitWithoutADisplayFailsWithAClearError) {
 std::optional<std::string> describe(const BackendEventKind& event) {
   struct Describe {
     std::optional<std::string> operator()(const PageMessage&) const { return std::nullopt; }
+    std::optional<std::string> operator()(const WebViewCreationFailed&) const { return std::nullopt; }
     std::optional<std::string> operator()(const DocumentCommitted&) const { return std::nullopt; }
     std::optional<std::string> operator()(const WebProcessEnd&) const { return std::nullopt; }
     std::optional<std::string> operator()(const WebProcessResponsiveness&) const { return std::nullopt; }

@@ -436,5 +436,49 @@ TEST(WebView2Engine, AWindowClosedWhileTheRuntimeIsMakingItsWebView) {
   }
 }
 
+// Creation happens in steps the runtime finishes later. A step refused
+// while create_webview() runs is its error; one that fails afterwards is
+// reported once as WebViewCreationFailed. Either way nothing is navigated
+// and nothing of the runtime is kept.
+TEST(WebView2Engine, ACreationTheRuntimeRefusesIsAnErrorOrAnEvent) {
+  struct Case {
+    const char* name;
+    void (*refuse)(RuntimeOptions&);
+    const char* error;  // create_webview()'s error, if it fails at once
+    const char* event;  // else the reported reason
+  };
+  const Case cases[] = {
+      {"the environment call", [](RuntimeOptions& o) { o.environment_call_result = E_INVALIDARG; },
+       "could not be made: its environment failed (", nullptr},
+      {"the environment later", [](RuntimeOptions& o) { o.environment_result = E_ACCESSDENIED; }, nullptr,
+       "could not be made: its environment failed ("},
+      {"the controller later", [](RuntimeOptions& o) { o.controller_result = E_ACCESSDENIED; }, nullptr,
+       "could not be made: its controller failed ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeOptions options;
+    c.refuse(options);
+    Rig rig(options);
+    auto created = rig.engine().create_webview(rig.window, basic_spec());
+    if (c.error != nullptr) {
+      ASSERT_FALSE(created);
+      EXPECT_NE(created.error().message.find(c.error), std::string::npos) << created.error().message;
+    } else {
+      ASSERT_TRUE(created) << created.error().message;
+      ASSERT_TRUE(pump_until([&] { return !rig.events.of<WebViewCreationFailed>(rig.window).empty(); }))
+          << "no report of the failure";
+    }
+    pump_for(100);
+    const auto reports = rig.events.of<WebViewCreationFailed>(rig.window);
+    ASSERT_EQ(reports.size(), c.event != nullptr ? 1u : 0u);
+    if (c.event != nullptr) {
+      EXPECT_NE(reports.front().reason.find(c.event), std::string::npos) << reports.front().reason;
+      EXPECT_EQ(reports.front().reason.rfind("the web view of window ", 0), 0u) << reports.front().reason;
+    }
+    EXPECT_EQ(rig.runtime.view_count(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace kestrel::webview2_fake

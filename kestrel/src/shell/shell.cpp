@@ -171,6 +171,12 @@ struct ShellEventRoute {
   }
 
   void operator()(const WindowDestroyed&) const { on_window_destroyed(s, id); }
+  // Every window is made at start-up, so a web view the engine could not
+  // make after all fails the start-up, as a refusal from create_webview()
+  // does.
+  void operator()(const WebViewCreationFailed& failure) const {
+    fatal_stop(s.platform_ptr->loop(), std::string(kSetupFailedPrefix) + failure.reason);
+  }
   void operator()(PageMessage& message) const {
     auto* r = record();
     if (r == nullptr || !r->on_message) return;

@@ -317,6 +317,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "data URLs are not supported"}),
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
+// Engines that make a web view in steps find some failures only after
+// create_webview() has returned; the start-up fails all the same.
+TEST_F(ShellTest, AWebViewThatCannotBeMadeAfterAllEndsWithStatus101) {
+  auto h = build(context_with({WindowDefinition{}}));
+  h.platform->on_idle = [](NullPlatform& p) {
+    p.fire("main", WebViewCreationFailed{"the web view of window 1 could not be made: its controller failed"});
+  };
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(h.shell->run({}), 101);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Failed to setup app: the web view of window 1 could not be made: its controller failed\n");
+}
+
 TEST_F(ShellTest, ALabelAlreadyInUseIsRefused) {
   auto h = build(context_with({WindowDefinition{}, WindowDefinition{}}));
   ::testing::internal::CaptureStderr();

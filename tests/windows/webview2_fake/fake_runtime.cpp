@@ -127,7 +127,12 @@ win32::webview2::Loader FakeRuntime::loader() const {
                   {text_of(browser_folder), text_of(user_data_folder), arguments});
     if (done == nullptr) return E_POINTER;
     if (!state->options.installed) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    if (FAILED(state->options.environment_call_result)) return state->options.environment_call_result;
     auto complete = [state, done = Ref(done)] {
+      if (FAILED(state->options.environment_result)) {
+        done->Invoke(state->options.environment_result, nullptr);
+        return;
+      }
       auto environment = make_environment(state);
       done->Invoke(S_OK, environment.get());
     };

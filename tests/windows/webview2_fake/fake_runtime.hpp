@@ -95,6 +95,12 @@ struct RuntimeOptions {
   // Creations wait for release_environments() / release_controllers().
   bool hold_environments = false;
   bool hold_controllers = false;
+  // Failures: of the loader's call itself, or of a creation when it
+  // completes (with no object), as a runtime that cannot start its browser
+  // process or use the profile folder answers.
+  HRESULT environment_call_result = S_OK;
+  HRESULT environment_result = S_OK;
+  HRESULT controller_result = S_OK;
   // If set, each call is also appended to this file as a record_line().
   std::filesystem::path record_file;
 };

@@ -4,6 +4,7 @@
 //   KESTREL_FAKE_WEBVIEW2_RECORD        file each call is appended to, one record_line() a line
 //   KESTREL_FAKE_WEBVIEW2_MISSING=1     no runtime installed
 //   KESTREL_FAKE_WEBVIEW2_SOURCE_KINDS=1  the web view offers filters with request source kinds
+//   KESTREL_FAKE_WEBVIEW2_REFUSE_CONTROLLER=1  controllers complete with E_ACCESSDENIED and no object
 #include <windows.h>
 
 #include "WebView2.h"
@@ -31,6 +32,7 @@ FakeRuntime& runtime() {
     RuntimeOptions options;
     options.installed = !flag("KESTREL_FAKE_WEBVIEW2_MISSING");
     options.offer_request_source_kinds = flag("KESTREL_FAKE_WEBVIEW2_SOURCE_KINDS");
+    if (flag("KESTREL_FAKE_WEBVIEW2_REFUSE_CONTROLLER")) options.controller_result = E_ACCESSDENIED;
     if (const char* record = std::getenv("KESTREL_FAKE_WEBVIEW2_RECORD")) options.record_file = record;
     return new FakeRuntime(options);
   }();

@@ -450,6 +450,10 @@ class Environment final : public ComObject<UnusedEnvironment> {
         done->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE), nullptr);
         return;
       }
+      if (FAILED(runtime->options.controller_result)) {
+        done->Invoke(runtime->options.controller_result, nullptr);
+        return;
+      }
       auto view = std::make_shared<ViewState>();
       view->index = static_cast<int>(runtime->views.size()) + 1;
       view->parent = parent;

@@ -15,6 +15,7 @@ struct NetworkReachable {};
 
 // What happened. Window events: the window's. Web view events: the web
 // view's in that window:
+// - WebViewCreationFailed: the web view could not be made after all.
 // - PageMessage: the page posted a message on the message route.
 // - DocumentCommitted: a new document replaced the old one.
 // - WebProcessEnd: the web process ended without the program asking (not
@@ -31,8 +32,8 @@ struct NetworkReachable {};
 // NetworkReachable: the desktop's; its window is 0.
 using BackendEventKind =
     std::variant<WindowResized, WindowMoved, WindowFocusChanged, WindowScaleChanged, WindowThemeChanged,
-                 WindowCloseRequested, WindowDestroyed, PageMessage, DocumentCommitted, WebProcessEnd,
-                 WebProcessResponsiveness, LoadFailure, FileDrag, MenuActivation, NetworkReachable>;
+                 WindowCloseRequested, WindowDestroyed, WebViewCreationFailed, PageMessage, DocumentCommitted,
+                 WebProcessEnd, WebProcessResponsiveness, LoadFailure, FileDrag, MenuActivation, NetworkReachable>;
 
 struct BackendEvent {
   WindowId window = 0;  // the window it concerns, or 0 for the desktop's

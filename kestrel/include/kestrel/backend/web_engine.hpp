@@ -130,6 +130,14 @@ struct LoadFailure {
 };
 
 
+// A web view create_webview() accepted could not be made after all: an
+// engine that makes web views in steps reports the step that failed here,
+// after create_webview() has returned. The window stays, empty; nothing
+// more comes from its web view.
+struct WebViewCreationFailed {
+  std::string reason;  // which step failed and why, in a sentence
+};
+
 // The web view committed a new document (a navigation or a reload): what
 // the shell held for the old document is to be dropped.
 struct DocumentCommitted {
@@ -210,7 +218,8 @@ class WebEngine {
   // the first web view exists (engines register them process-wide).
   virtual void declare_schemes(std::span<const std::string> names) { (void)names; }
 
-  // Creates the web view that fills window `window` and navigates it.
+  // Creates the web view that fills window `window` and navigates it. A
+  // failure found later is reported as WebViewCreationFailed.
   virtual Result<void> create_webview(WindowId window, WebViewSpec spec) = 0;
 
   // Runs `script` in the main frame's page world of `window`'s web view.

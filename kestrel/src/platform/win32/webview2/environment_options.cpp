@@ -1,8 +1,9 @@
 #include "platform/win32/webview2/environment_options.hpp"
 
-#include <atomic>
 #include <cstring>
 #include <utility>
+
+#include "platform/win32/webview2/com_object.hpp"
 
 namespace kestrel::win32::webview2 {
 namespace {
@@ -18,30 +19,10 @@ HRESULT hand_out(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
-// A COM object deletes itself when its last reference goes, never through
-// an interface pointer, so the interface needs no virtual destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<ICoreWebView2EnvironmentOptions, IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(EnvironmentSettings settings) : settings_(std::move(settings)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override {
     return hand_out(settings_.browser_arguments, value);
@@ -68,16 +49,13 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   }
 
  private:
-  ~EnvironmentOptions() = default;
   static HRESULT put(std::wstring& field, LPCWSTR value) {
     field = value != nullptr ? value : L"";
     return S_OK;
   }
 
-  std::atomic<ULONG> references_{1};
   EnvironmentSettings settings_;
 };
-#pragma GCC diagnostic pop
 
 }  // namespace
 

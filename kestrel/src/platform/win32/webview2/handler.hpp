@@ -6,22 +6,18 @@
 
 #include <unknwn.h>
 
-#include <atomic>
 #include <functional>
 #include <utility>
 
+#include "platform/win32/webview2/com_object.hpp"
 #include "platform/win32/webview2/com_ptr.hpp"
 
 namespace kestrel::win32::webview2 {
 
 // `Interface` has one method besides IUnknown's, Invoke(A, B); `iid` is its
 // interface id from the SDK's header.
-// A COM object deletes itself when its last reference goes, never through
-// an interface pointer, so the interface needs no virtual destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 template <class Interface, const IID& iid, class A, class B>
-class Handler final : public Interface {
+class Handler final : public ComObject<Interface, iid> {
  public:
   using Function = std::function<HRESULT(A, B)>;
 
@@ -30,22 +26,6 @@ class Handler final : public Interface {
     return ComPtr<Interface>::adopt(new Handler(std::move(function)));
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, iid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT STDMETHODCALLTYPE Invoke(A a, B b) override {
     // Held while it runs: the function may drop the last other reference.
     ComPtr<Interface> self = ComPtr<Interface>::retain(this);
@@ -54,12 +34,9 @@ class Handler final : public Interface {
 
  private:
   explicit Handler(Function function) : function_(std::move(function)) {}
-  ~Handler() = default;
 
-  std::atomic<ULONG> references_{1};
   Function function_;
 };
-#pragma GCC diagnostic pop
 
 }  // namespace kestrel::win32::webview2
 

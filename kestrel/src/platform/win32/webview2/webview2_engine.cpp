@@ -1,8 +1,8 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -160,6 +160,10 @@ class WebView2Engine final : public Win32WebEngine {
   bool com_initialised_ = false;
   std::map<std::wstring, std::shared_ptr<Environment>> environments_;
   WebViews webviews_;
+  // While create_webview() runs, a step that fails is its error rather than
+  // an event: the first failure's text.
+  bool creating_ = false;
+  std::optional<std::string> failed_while_creating_;
 };
 
 Result<void> WebView2Engine::initialise_com() {
@@ -201,7 +205,15 @@ Result<void> WebView2Engine::create_webview(WindowId window, WebViewSpec spec) {
   entry->first_url = spec.url;
   entry->spec = std::move(spec);
   webviews_.emplace(window, entry);
+  creating_ = true;
   start(entry);
+  creating_ = false;
+  if (failed_while_creating_) {
+    std::string reason = std::move(*failed_while_creating_);
+    failed_while_creating_.reset();
+    webviews_.erase(window);
+    return Error{std::move(reason)};
+  }
   return {};
 }
 
@@ -372,11 +384,14 @@ void WebView2Engine::scripts_added(WebView& entry) {
 }
 
 void WebView2Engine::failed(WebView& entry, std::string_view what, HRESULT hr) {
-  std::fprintf(stderr, "kestrel: the web view of window %llu could not be made: %.*s failed (%s)\n",
-               static_cast<unsigned long long>(entry.window), static_cast<int>(what.size()), what.data(),
-               hresult_text(hr).c_str());
-  std::fflush(stderr);
+  std::string reason = "the web view of window " + std::to_string(entry.window) + " could not be made: " +
+                       std::string(what) + " failed (" + hresult_text(hr) + ")";
   close(entry);
+  if (creating_) {
+    if (!failed_while_creating_) failed_while_creating_ = std::move(reason);
+    return;
+  }
+  send(entry.window, WebViewCreationFailed{std::move(reason)});
 }
 
 void WebView2Engine::subscribe(const std::shared_ptr<WebView>& entry) {
