@@ -25,15 +25,18 @@ WebEngineMaker engine_with(Result<webview2::Loader> loader) {
   return [loader](WindowHost& windows, EventSink sink) { return webview2::make_engine(windows, std::move(sink), loader); };
 }
 
-// What this build's backend declares. Web views and their inspector need
-// the runtime's loader; ending a web process alone is not something the
-// runtime offers. Each flag is checked against what the backend does with
-// real windows in tests/windows.
-TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenusOrNetworkWatching) {
+// What this build's backend declares. Web views, their inspector and
+// caught file drops need the runtime's loader; ending a web process alone
+// is not something the runtime offers. Network watching is declared where
+// the system's Network List Manager takes a listener, as Wine's does
+// (network_watch_test.cpp). Each flag is checked against what the backend
+// does with real windows in tests/windows.
+TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenus) {
   Capabilities expected;
   expected.window_position = true;
   expected.cursor_position = true;
   expected.window_dragging = true;
+  expected.network_watching = true;
   EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
   expected.web_views = true;
   expected.inspector = true;
