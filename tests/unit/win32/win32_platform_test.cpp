@@ -40,6 +40,7 @@ TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenus) {
   EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
   expected.web_views = true;
   expected.inspector = true;
+  expected.file_drops = true;
   EXPECT_EQ(Win32Platform(engine_with(webview2::Loader{})).capabilities(), expected);
 }
 
