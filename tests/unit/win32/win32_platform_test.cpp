@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrel/image.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 
@@ -55,16 +54,6 @@ TEST(Win32Platform, AWebViewNeedsItsWindow) {
   EXPECT_FALSE(platform.window_system().window_state(42));
   EXPECT_FALSE(platform.window_system().window_monitor(42));
   EXPECT_TRUE(events.empty());
-}
-
-TEST(Win32Platform, ImagesAreNotDecodedYet) {
-  // A 1 x 1 PNG's signature and header: well-formed, still refused.
-  const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const auto& bytes : {png, std::vector<std::uint8_t>{}}) {
-    const Result<DecodedImage> decoded = decode_image(bytes);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().message, unsupported_text("image decoding"));
-  }
 }
 
 }  // namespace
