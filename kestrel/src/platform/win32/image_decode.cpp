@@ -15,8 +15,8 @@
 
 #include <wincodec.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
