@@ -8,7 +8,10 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +21,7 @@
 
 #include "fake_runtime.hpp"
 #include "kestrel_win32_js/scripts.hpp"
+#include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
@@ -477,6 +481,204 @@ TEST(WebView2Engine, ACreationTheRuntimeRefusesIsAnErrorOrAnEvent) {
       EXPECT_EQ(reports.front().reason.rfind("the web view of window ", 0), 0u) << reports.front().reason;
     }
     EXPECT_EQ(rig.runtime.view_count(), 0);
+
+// Files dragged from the desktop: the shell's own data object for real
+// files, as a file manager hands it to a drag, carrying CF_HDROP.
+struct DroppedFiles {
+  fs::path folder = scratch_folder("drops");
+  std::vector<fs::path> files{folder / L"plain.txt", folder / L"\u00fcbung \u2713.txt"};
+
+  DroppedFiles() {
+    fs::create_directories(folder);
+    for (const fs::path& file : files) {
+      HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      EXPECT_NE(made, INVALID_HANDLE_VALUE);
+      CloseHandle(made);
+    }
+  }
+  std::vector<std::string> paths() const {
+    std::vector<std::string> utf8;
+    for (const fs::path& file : files) utf8.push_back(win32::utf8_from_wide(file.native()));
+    return utf8;
+  }
+  // The shell's data object for the files, or the clipboard's holding a
+  // text and no files.
+  win32::webview2::ComPtr<IDataObject> data(HWND owner, bool with_files = true) const {
+    win32::webview2::ComPtr<IDataObject> object;
+    if (!with_files) {
+      const wchar_t text[] = L"not a file";
+      HGLOBAL copy = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+      std::memcpy(GlobalLock(copy), text, sizeof text);
+      GlobalUnlock(copy);
+      EXPECT_TRUE(OpenClipboard(owner));
+      EmptyClipboard();
+      EXPECT_NE(SetClipboardData(CF_UNICODETEXT, copy), nullptr);
+      CloseClipboard();
+      EXPECT_EQ(OleGetClipboard(object.put()), S_OK);
+      return object;
+    }
+    win32::webview2::ComPtr<IShellFolder> desktop, shell_folder;
+    EXPECT_EQ(SHGetDesktopFolder(desktop.put()), S_OK);
+    PIDLIST_RELATIVE folder_id = nullptr;
+    std::wstring name = folder.native();
+    EXPECT_EQ(desktop->ParseDisplayName(owner, nullptr, name.data(), nullptr, &folder_id, nullptr), S_OK);
+    EXPECT_EQ(desktop->BindToObject(folder_id, nullptr, IID_IShellFolder, reinterpret_cast<void**>(shell_folder.put())), S_OK);
+    CoTaskMemFree(folder_id);
+    std::vector<PCUITEMID_CHILD> children;
+    for (const fs::path& file : files) {
+      PIDLIST_RELATIVE child = nullptr;
+      std::wstring leaf = file.filename().native();
+      EXPECT_EQ(shell_folder->ParseDisplayName(owner, nullptr, leaf.data(), nullptr, &child, nullptr), S_OK);
+      children.push_back(static_cast<PCUITEMID_CHILD>(child));
+    }
+    EXPECT_EQ(shell_folder->GetUIObjectOf(owner, static_cast<UINT>(children.size()), children.data(), IID_IDataObject,
+                                          nullptr, reinterpret_cast<void**>(object.put())),
+              S_OK);
+    for (PCUITEMID_CHILD child : children) CoTaskMemFree(const_cast<ITEMID_CHILD*>(child));
+    return object;
+  }
+};
+
+POINTL screen_point(HWND window, int x, int y) {
+  POINT point{x, y};
+  ClientToScreen(window, &point);
+  return POINTL{point.x, point.y};
+}
+
+std::string phase_text(const FileDrag& drag) {
+  switch (drag.phase) {
+    case FileDrag::Phase::enter: return "enter";
+    case FileDrag::Phase::over: return "over";
+    case FileDrag::Phase::drop: return "drop";
+    case FileDrag::Phase::leave: return "leave";
+  }
+  return "?";
+}
+
+// The drop target alone, its methods called as OLE calls them during a
+// drag: which drags it takes, what it answers and what it reports.
+TEST(WebView2Engine, TheDropTargetTakesDragsOfFilesToCopy) {
+  Rig rig;
+  HWND window = rig.handle();
+  ASSERT_NE(window, nullptr);
+  DroppedFiles files;
+  std::vector<FileDrag> reported;
+  auto target = win32::make_file_drop_target(window, [&](const FileDrag& drag) { reported.push_back(drag); });
+
+  enum class End { drop, leave };
+  struct Case {
+    const char* name;
+    bool with_files;
+    DWORD offered;  // the source's effects
+    End end;
+    DWORD answered;  // to each of enter, over and the drop
+    std::vector<std::string> phases;
+  };
+  const Case cases[] = {
+      {"files dropped", true, DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, End::drop, DROPEFFECT_COPY,
+       {"enter", "over", "drop"}},
+      {"files taken away again", true, DROPEFFECT_COPY, End::leave, DROPEFFECT_COPY, {"enter", "over", "leave"}},
+      {"files only to move", true, DROPEFFECT_MOVE, End::drop, DROPEFFECT_NONE, {}},
+      {"no files", false, DROPEFFECT_COPY, End::drop, DROPEFFECT_NONE, {}},
+      {"no files, taken away", false, DROPEFFECT_COPY, End::leave, DROPEFFECT_NONE, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reported.clear();
+    auto data = files.data(window, c.with_files);
+    ASSERT_TRUE(data);
+    DWORD effect = c.offered;
+    ASSERT_EQ(target->DragEnter(data.get(), MK_LBUTTON, screen_point(window, 10, 20), &effect), S_OK);
+    EXPECT_EQ(effect, c.answered) << "enter";
+    effect = c.offered;
+    ASSERT_EQ(target->DragOver(MK_LBUTTON, screen_point(window, 30, 40), &effect), S_OK);
+    EXPECT_EQ(effect, c.answered) << "over";
+    if (c.end == End::drop) {
+      effect = c.offered;
+      ASSERT_EQ(target->Drop(data.get(), 0, screen_point(window, 50, 60), &effect), S_OK);
+      EXPECT_EQ(effect, c.answered) << "drop";
+    } else {
+      ASSERT_EQ(target->DragLeave(), S_OK);
+    }
+    std::vector<std::string> phases;
+    for (const FileDrag& drag : reported) phases.push_back(phase_text(drag));
+    EXPECT_EQ(phases, c.phases);
+    if (phases.empty()) continue;
+    EXPECT_EQ(reported[0].paths, files.paths()) << "enter";
+    EXPECT_EQ(reported[0].position, (PhysicalPosition{10, 20})) << "within the client area";
+    EXPECT_EQ(reported[1].position, (PhysicalPosition{30, 40}));
+    EXPECT_TRUE(reported[1].paths.empty());
+    if (c.end == End::drop) {
+      EXPECT_EQ(reported[2].paths, files.paths());
+      EXPECT_EQ(reported[2].position, (PhysicalPosition{50, 60}));
+    }
+  }
+  // A leave with nothing entered reports nothing.
+  reported.clear();
+  EXPECT_EQ(target->DragLeave(), S_OK);
+  EXPECT_TRUE(reported.empty());
+}
+
+// A source that drops on its third question, over the point the pointer
+// was put at.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+struct DroppingSource final : IDropSource {
+  int asked = 0;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    *out = IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDropSource) ? this : nullptr;
+    return *out != nullptr ? S_OK : E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL, DWORD) override { return ++asked >= 3 ? DRAGDROP_S_DROP : S_OK; }
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD) override { return DRAGDROP_S_USEDEFAULTCURSORS; }
+};
+#pragma GCC diagnostic pop
+
+// Through OLE's own drag loop: a web view that catches file drops turns
+// the runtime's external drop off and its window takes the files; one that
+// does not leaves them alone.
+TEST(WebView2Engine, AWebViewCatchingFileDropsHasTheFilesDroppedOnItsWindow) {
+  for (const bool catching : {true, false}) {
+    SCOPED_TRACE(catching ? "catching" : "not catching");
+    Rig rig;
+    WebViewSpec spec = basic_spec();
+    spec.catch_file_drops = catching;
+    rig.start(spec);
+    HWND window = rig.handle();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(rig.view().texts_of("Controller.put_AllowExternalDrop"),
+              catching ? std::vector<std::string>{"false"} : std::vector<std::string>{});
+
+    SetForegroundWindow(window);
+    const POINTL over = screen_point(window, 100, 80);
+    ASSERT_TRUE(SetCursorPos(over.x, over.y));
+    pump_for(20);
+    DroppedFiles files;
+    auto data = files.data(window);
+    ASSERT_TRUE(data);
+    DroppingSource source;
+    DWORD effect = DROPEFFECT_NONE;
+    const HRESULT done = DoDragDrop(data.get(), &source, DROPEFFECT_COPY | DROPEFFECT_MOVE, &effect);
+    pump_for(20);
+    const auto drags = rig.events.of<FileDrag>(rig.window);
+    std::vector<std::string> phases;
+    for (const FileDrag& drag : drags) phases.push_back(phase_text(drag));
+    if (!catching) {
+      EXPECT_TRUE(phases.empty());
+      EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_NONE));
+      continue;
+    }
+    EXPECT_EQ(done, DRAGDROP_S_DROP);
+    EXPECT_EQ(effect, static_cast<DWORD>(DROPEFFECT_COPY));
+    ASSERT_GE(phases.size(), 2u);
+    EXPECT_EQ(phases.front(), "enter");
+    EXPECT_EQ(phases.back(), "drop");
+    EXPECT_EQ(drags.front().paths, files.paths());
+    EXPECT_EQ(drags.back().paths, files.paths());
+    EXPECT_EQ(drags.back().position, (PhysicalPosition{100, 80}));
   }
 }
 

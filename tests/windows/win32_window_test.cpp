@@ -277,7 +277,10 @@ TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
   engine.evaluate_script(*id, "1");
   engine.send_to_page(*id, "0\n1");
 
-  EXPECT_FALSE(declared.network_watching);
+  // Wine's Network List Manager takes the listener but never reports a
+  // change, so nothing arrives here (the listener's own cases are in
+  // network_watch_test.cpp).
+  EXPECT_TRUE(declared.network_watching);
   platform.desktop_services().watch_network();
   pump_until(platform.loop(), [] { return true; });
   EXPECT_TRUE(events.of<NetworkReachable>(0).empty());

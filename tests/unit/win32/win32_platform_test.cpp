@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrel/image.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 
@@ -25,18 +24,22 @@ WebEngineMaker engine_with(Result<webview2::Loader> loader) {
   return [loader](WindowHost& windows, EventSink sink) { return webview2::make_engine(windows, std::move(sink), loader); };
 }
 
-// What this build's backend declares. Web views and their inspector need
-// the runtime's loader; ending a web process alone is not something the
-// runtime offers. Each flag is checked against what the backend does with
-// real windows in tests/windows.
-TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenusOrNetworkWatching) {
+// What this build's backend declares. Web views, their inspector and
+// caught file drops need the runtime's loader; ending a web process alone
+// is not something the runtime offers. Network watching is declared where
+// the system's Network List Manager takes a listener, as Wine's does
+// (network_watch_test.cpp). Each flag is checked against what the backend
+// does with real windows in tests/windows.
+TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenus) {
   Capabilities expected;
   expected.window_position = true;
   expected.cursor_position = true;
   expected.window_dragging = true;
+  expected.network_watching = true;
   EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
   expected.web_views = true;
   expected.inspector = true;
+  expected.file_drops = true;
   EXPECT_EQ(Win32Platform(engine_with(webview2::Loader{})).capabilities(), expected);
 }
 
@@ -51,16 +54,6 @@ TEST(Win32Platform, AWebViewNeedsItsWindow) {
   EXPECT_FALSE(platform.window_system().window_state(42));
   EXPECT_FALSE(platform.window_system().window_monitor(42));
   EXPECT_TRUE(events.empty());
-}
-
-TEST(Win32Platform, ImagesAreNotDecodedYet) {
-  // A 1 x 1 PNG's signature and header: well-formed, still refused.
-  const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-  for (const auto& bytes : {png, std::vector<std::uint8_t>{}}) {
-    const Result<DecodedImage> decoded = decode_image(bytes);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().message, unsupported_text("image decoding"));
-  }
 }
 
 }  // namespace

@@ -342,11 +342,23 @@ class Controller final : public ComObject<UnusedController> {
     background_ = c;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* v) override {
+    if (v == nullptr) return E_POINTER;
+    *v = external_drop_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL v) override {
+    if (view_->closed) return kClosed;
+    runtime_->record(view_->index, "Controller.put_AllowExternalDrop", {bool_text(v)});
+    external_drop_ = v;
+    return S_OK;
+  }
 
  protected:
   void* find(REFIID iid) override {
     if (IsEqualIID(iid, IID_ICoreWebView2Controller)) return static_cast<ICoreWebView2Controller*>(this);
     if (IsEqualIID(iid, IID_ICoreWebView2Controller2)) return static_cast<ICoreWebView2Controller2*>(this);
+    if (IsEqualIID(iid, IID_ICoreWebView2Controller4)) return static_cast<ICoreWebView2Controller4*>(this);
     return nullptr;
   }
 
@@ -355,6 +367,7 @@ class Controller final : public ComObject<UnusedController> {
   std::shared_ptr<ViewState> view_;
   Ref<WebView> web_view_;
   COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+  BOOL external_drop_ = TRUE;  // the runtime's default
 };
 
 class ControllerOptions final : public ComObject<ICoreWebView2ControllerOptions> {

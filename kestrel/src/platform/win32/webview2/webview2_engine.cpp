@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kestrel_win32_js/scripts.hpp"
+#include "platform/win32/file_drop_target.hpp"
 #include "platform/win32/missing_runtime_dialog.hpp"
 #include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/user_data_folder.hpp"
@@ -60,6 +61,9 @@ struct WebView {
   std::wstring folder;  // the user-data folder; empty for the runtime's default
 
   std::shared_ptr<Environment> environment;
+  // Registered on the window while the web view lives, when it catches
+  // file drops.
+  ComPtr<IDropTarget> drop_target;
   ComPtr<ICoreWebView2Controller> controller;
   ComPtr<ICoreWebView2> view;
   struct Subscriptions {
@@ -101,7 +105,7 @@ class WebView2Engine final : public Win32WebEngine {
     windows_.watch_windows_changing(nullptr);
     while (!webviews_.empty()) forget(webviews_.begin());
     environments_.clear();
-    if (com_initialised_) CoUninitialize();
+    if (com_initialised_) OleUninitialize();
   }
 
   void declare(Capabilities& capabilities) const override {
@@ -109,7 +113,7 @@ class WebView2Engine final : public Win32WebEngine {
     capabilities.inspector = static_cast<bool>(loader_);
     // The runtime offers no way to end a web view's renderer alone.
     capabilities.process_control = false;
-    capabilities.file_drops = false;
+    capabilities.file_drops = static_cast<bool>(loader_);
   }
 
   PlatformConventions conventions() const override { return kWindowsConventions; }
@@ -168,7 +172,8 @@ class WebView2Engine final : public Win32WebEngine {
 
 Result<void> WebView2Engine::initialise_com() {
   if (com_initialised_) return {};
-  const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // Single-threaded COM, and OLE over it for the windows' drop targets.
+  const HRESULT hr = OleInitialize(nullptr);
   if (FAILED(hr)) return Error{"could not initialise COM for the web view on this thread (" + hresult_text(hr) + ")"};
   com_initialised_ = true;
   return {};
@@ -204,6 +209,16 @@ Result<void> WebView2Engine::create_webview(WindowId window, WebViewSpec spec) {
   entry->folder = folder ? folder->native() : std::wstring();
   entry->first_url = spec.url;
   entry->spec = std::move(spec);
+  if (entry->spec.catch_file_drops) {
+    auto target = make_file_drop_target(parent, [weak = std::weak_ptr<WebView>(entry)](const FileDrag& drag) {
+      if (auto held = weak.lock()) held->engine->send(held->window, drag);
+    });
+    const HRESULT hr = RegisterDragDrop(parent, target.get());
+    if (FAILED(hr)) {
+      return Error{"could not catch the files dropped on window " + std::to_string(window) + " (" + hresult_text(hr) + ")"};
+    }
+    entry->drop_target = std::move(target);
+  }
   webviews_.emplace(window, entry);
   creating_ = true;
   start(entry);
@@ -332,6 +347,12 @@ void WebView2Engine::controller_made(const std::shared_ptr<WebView>& entry, ICor
         colour = COREWEBVIEW2_COLOR{static_cast<BYTE>(c.a == 0 ? 0 : 255), c.r, c.g, c.b};
       }
       controller2->put_DefaultBackgroundColor(colour);
+    }
+  }
+  if (spec.catch_file_drops) {
+    // Files dropped go to the window's drop target, not to the page.
+    if (auto controller4 = entry->controller.query<ICoreWebView2Controller4>(IID_ICoreWebView2Controller4)) {
+      controller4->put_AllowExternalDrop(FALSE);
     }
   }
   fit(*entry);
@@ -761,6 +782,7 @@ void WebView2Engine::close(WebView& entry) {
 void WebView2Engine::forget(WebViews::iterator it) {
   const std::shared_ptr<WebView> entry = it->second;
   webviews_.erase(it);
+  if (entry->drop_target) RevokeDragDrop(entry->parent);
   close(*entry);
 }
 
