@@ -481,6 +481,8 @@ TEST(WebView2Engine, ACreationTheRuntimeRefusesIsAnErrorOrAnEvent) {
       EXPECT_EQ(reports.front().reason.rfind("the web view of window ", 0), 0u) << reports.front().reason;
     }
     EXPECT_EQ(rig.runtime.view_count(), 0);
+  }
+}
 
 // Files dragged from the desktop: the shell's own data object for real
 // files, as a file manager hands it to a drag, carrying CF_HDROP.
