@@ -557,7 +557,10 @@ TEST(Win32Composition, EachDefinitionAsksTheCompositorForWhatItNeeds) {
   set_user_theme(Theme::light);
 }
 
-TEST_F(Win32Windows, AMinimisedWindowReportsNoMoveAndRestoringItNoChange) {
+// As on GTK, what the shell already heard is no news: a minimised window is
+// parked far off the desktop, which is no move, and restoring it to where
+// and how large it was changes nothing either.
+TEST_F(Win32Windows, AMessageRepeatingWhatTheShellLastHeardIsNotReported) {
   WindowDefinition def;
   def.title = "minimising";
   auto id = windows.create_window(def, nullptr);
@@ -576,6 +579,14 @@ TEST_F(Win32Windows, AMinimisedWindowReportsNoMoveAndRestoringItNoChange) {
   EXPECT_EQ(events.of<WindowMoved>(*id)[0].position, (PhysicalPosition{30, 40}));
   SetWindowPos(handle, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
   EXPECT_EQ(events.of<WindowMoved>(*id).size(), 1u) << "the same place again is no move";
+
+  events.all.clear();
+  for (WPARAM state : {WA_ACTIVE, WA_ACTIVE, WA_INACTIVE, WA_INACTIVE}) SendMessageW(handle, WM_ACTIVATE, state, 0);
+  std::vector<bool> focus;
+  for (const auto& changed : events.of<WindowFocusChanged>(*id)) focus.push_back(changed.focused);
+  ASSERT_FALSE(focus.empty());
+  EXPECT_FALSE(focus.back());
+  EXPECT_EQ(std::adjacent_find(focus.begin(), focus.end()), focus.end()) << "a focus change repeated";
 }
 
 // A monitor's density changing cannot happen under Wine: the message is
