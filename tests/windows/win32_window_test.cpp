@@ -335,6 +335,7 @@ TEST_F(Win32Windows, DefinitionFieldsShowInTheWindow) {
          const auto monitor = monitor_of_window(handle);
          EXPECT_EQ(state.outer, monitor.bounds);
          EXPECT_EQ(state.inner, monitor.bounds) << "no frame";
+         EXPECT_TRUE(state.decorated) << "its frame only put away, as on GTK";
        }},
       {"fullscreen wins over maximized and the size limits",
        [](WindowDefinition& d) {
@@ -349,6 +350,8 @@ TEST_F(Win32Windows, DefinitionFieldsShowInTheWindow) {
        }},
       {"not fullscreen", [](WindowDefinition&) {},
        [](HWND, const WindowState& state) { EXPECT_FALSE(state.fullscreen); }},
+      {"without decorations", [](WindowDefinition& d) { d.decorations = false; },
+       [](HWND, const WindowState& state) { EXPECT_FALSE(state.decorated); }},
       {"preventOverflow keeps a large window on its monitor",
        [](WindowDefinition& d) {
          d.width = 5000;

@@ -46,7 +46,7 @@ WindowState read_window_state(HWND window, const WindowFacts& facts) {
   state.minimized = IsIconic(window) != FALSE;
   state.maximized = IsZoomed(window) != FALSE;
   state.focused = GetForegroundWindow() == window;
-  state.decorated = has_style(window, WS_CAPTION);
+  state.decorated = facts.decorated;
   state.resizable = has_style(window, WS_THICKFRAME);
   state.maximizable = has_style(window, WS_MAXIMIZEBOX);
   state.minimizable = has_style(window, WS_MINIMIZEBOX);

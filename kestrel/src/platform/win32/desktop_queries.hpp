@@ -20,6 +20,7 @@ namespace kestrel::win32 {
 struct WindowFacts {
   bool closable = true;
   bool fullscreen = false;
+  bool decorated = true;  // as defined: a full-screen window's frame is only put away
   Theme theme = Theme::light;  // a theme the definition forces, else the user's
 };
 

@@ -128,6 +128,7 @@ Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Imag
   window->label = def.label;
   window->limits_from = def;
   window->closable = def.closable;
+  window->decorated = def.decorations;
   window->always_on_bottom = def.always_on_bottom;
   window->forced_theme = def.theme;
   window->theme = def.theme.value_or(app_theme());
@@ -211,7 +212,7 @@ std::optional<WindowFacts> TopLevelWindows::facts(WindowId id) const {
   auto found = windows_.find(id);
   if (found == windows_.end()) return std::nullopt;
   const Window& window = *found->second;
-  return WindowFacts{window.closable, window.fullscreen, window.forced_theme.value_or(app_theme())};
+  return WindowFacts{window.closable, window.fullscreen, window.decorated, window.forced_theme.value_or(app_theme())};
 }
 
 HWND TopLevelWindows::handle_of_label(const std::string& label) const {

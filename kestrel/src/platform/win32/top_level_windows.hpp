@@ -71,6 +71,7 @@ class TopLevelWindows {
     WindowDefinition limits_from;  // the size limits, in logical pixels
     bool closable = true;
     bool fullscreen = false;
+    bool decorated = true;
     bool always_on_bottom = false;
     std::optional<Theme> forced_theme;
     Theme theme = Theme::light;  // as the shell last heard it
