@@ -109,8 +109,9 @@ Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Imag
     return registered.error();
   }
 
-  // Opened on the monitor at its position, else the primary one, at its
-  // density.
+  // Opened on the monitor at its position (the logical position read as
+  // physical: the scale is the monitor's, still unknown), else the primary
+  // one, at its density.
   HMONITOR monitor = def.x && def.y ? MonitorFromPoint(POINT{static_cast<LONG>(*def.x), static_cast<LONG>(*def.y)},
                                                        MONITOR_DEFAULTTOPRIMARY)
                                     : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
