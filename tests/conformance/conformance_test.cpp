@@ -265,6 +265,39 @@ TEST_F(Conformance, ToggleMaximizeMaximizesAndRestores) {
   }));
 }
 
+// What a definition asks of a window's state shows in it: full screen
+// (the window manager's work on X11, so waited for), and a forced theme.
+// GTK has one theme per process, set by the last window that names one, so
+// each window's theme is read as it is made.
+TEST_F(Conformance, ADefinitionsFullscreenAndThemeShowInTheWindowsState) {
+  WindowId full = 0;
+  WindowId plain = 0;
+  auto fullscreen = [&](WindowId id) {
+    auto state = windows().window_state(id);
+    return state && state->fullscreen;
+  };
+  EXPECT_TRUE(run({
+      {"open", nullptr, [&] {
+         WindowDefinition def = window_named("Conformance full screen");
+         def.fullscreen = true;
+         full = open(def);
+         plain = open(window_named("Conformance windowed"));
+       }},
+      {"full screen", [&] { return fullscreen(full) && shown(plain); }, [&] {
+         EXPECT_FALSE(fullscreen(plain));
+         for (Theme theme : {Theme::dark, Theme::light}) {
+           WindowDefinition def = window_named(theme == Theme::dark ? "Conformance dark" : "Conformance light");
+           def.theme = theme;
+           const WindowId themed = open(def);
+           auto state = windows().window_state(themed);
+           ASSERT_TRUE(state);
+           EXPECT_EQ(state->theme, theme);
+         }
+         windows().close_all_windows();
+       }},
+  }));
+}
+
 TEST_F(Conformance, MenusAreShownOrRefusedAsDeclared) {
   WindowId id = 0;
   EXPECT_TRUE(run({

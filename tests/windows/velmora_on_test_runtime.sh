@@ -2,8 +2,9 @@
 # Velmora.exe, unchanged, beside the test runtime's WebView2Loader.dll,
 # under Wine on a private X display: the window "Velmora" appears, no error
 # dialog does, and the runtime is asked to navigate to the start URL after
-# the scripts and filters are in. The runtime's record of calls is left in
-# WORKDIR.
+# the scripts and filters are in. Then the session ends (log-off): the
+# program closes its web view and ends with status 0. The runtime's record
+# of calls is left in WORKDIR.
 #
 # usage: velmora_on_test_runtime.sh WINE VELMORA_EXE LOADER_DLL WORKDIR START_URL
 set -u
@@ -68,7 +69,14 @@ for needed in WebView.AddScriptToExecuteOnDocumentCreated WebView.add_WebMessage
 done
 printf '%s\n' "$before" | grep -q "^WebView.AddWebResourceRequestedFilter" || fail "no filter before the navigation"
 
-kill "$program" 2>/dev/null
-wait "$program" 2>/dev/null
-echo "Velmora navigated to $start_url on the test runtime"
+# What the system does at log-off: every top-level window is asked whether
+# the session may end, then told that it ends.
+"$WINE" wineboot --end-session >/dev/null 2>&1 || fail "wineboot could not end the session"
+ended() { ! kill -0 "$program" 2>/dev/null; }
+wait_for 20 ended || fail "Velmora still runs after the session ended"
+wait "$program"
+status=$?
+[ "$status" -eq 0 ] || fail "ended with status $status at log-off; standard error: $(cat "$workdir/stderr.txt")"
+grep -q "^1${tab}Controller.Close" "$record" || fail "the web view was not closed at log-off"
+echo "Velmora navigated to $start_url on the test runtime and ended with the session"
 exit 0

@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/win32/top_level_windows.hpp"
 #include "platform/win32/user_data_folder.hpp"
 #include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/webview2/com_ptr.hpp"
@@ -68,6 +70,8 @@ struct RecordedEvents {
 class Win32Windows : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(platform.init(events.sink())); }
+
+  HWND handle_of(WindowId id) { return static_cast<Win32WindowSystem&>(windows).window_handle(id); }
 
   RecordedEvents events;
   // The engine without the runtime's loader: windows without web views.
@@ -284,6 +288,361 @@ TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
   platform.desktop_services().watch_network();
   pump_until(platform.loop(), [] { return true; });
   EXPECT_TRUE(events.of<NetworkReachable>(0).empty());
+}
+
+// The user's light or dark choice for applications, as the system keeps it.
+void set_user_theme(Theme theme) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                            nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const DWORD light = theme == Theme::light ? 1 : 0;
+  RegSetValueExW(key, L"AppsUseLightTheme", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&light), sizeof(light));
+  RegCloseKey(key);
+}
+
+// What the system sends every top-level window when that choice changes.
+void announce_theme_change() {
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"),
+                      SMTO_NORMAL, 2000, &answer);
+}
+
+// True when `upper` is above `lower` in the z-order.
+bool above(HWND upper, HWND lower) {
+  for (HWND next = GetWindow(upper, GW_HWNDNEXT); next != nullptr; next = GetWindow(next, GW_HWNDNEXT)) {
+    if (next == lower) return true;
+  }
+  return false;
+}
+
+COLORREF client_pixel(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  HDC dc = GetDC(window);
+  const COLORREF pixel = GetPixel(dc, 10, 10);
+  ReleaseDC(window, dc);
+  return pixel;
+}
+
+TEST_F(Win32Windows, DefinitionFieldsShowInTheWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(WindowDefinition&)> change;
+    std::function<void(HWND, const WindowState&)> check;
+  };
+  const Case cases[] = {
+      {"fullscreen covers its monitor without a frame", [](WindowDefinition& d) { d.fullscreen = true; },
+       [&](HWND handle, const WindowState& state) {
+         EXPECT_TRUE(state.fullscreen);
+         EXPECT_FALSE(state.maximized);
+         const auto monitor = monitor_of_window(handle);
+         EXPECT_EQ(state.outer, monitor.bounds);
+         EXPECT_EQ(state.inner, monitor.bounds) << "no frame";
+         EXPECT_TRUE(state.decorated) << "its frame only put away, as on GTK";
+       }},
+      {"fullscreen wins over maximized and the size limits",
+       [](WindowDefinition& d) {
+         d.fullscreen = true;
+         d.maximized = true;
+         d.max_width = 300;
+         d.max_height = 200;
+       },
+       [&](HWND handle, const WindowState& state) {
+         EXPECT_TRUE(state.fullscreen);
+         EXPECT_EQ(state.outer, monitor_of_window(handle).bounds);
+       }},
+      {"not fullscreen", [](WindowDefinition&) {},
+       [](HWND, const WindowState& state) { EXPECT_FALSE(state.fullscreen); }},
+      {"without decorations", [](WindowDefinition& d) { d.decorations = false; },
+       [](HWND, const WindowState& state) { EXPECT_FALSE(state.decorated); }},
+      {"preventOverflow keeps a large window on its monitor",
+       [](WindowDefinition& d) {
+         d.width = 5000;
+         d.height = 4000;
+         d.x = 200;
+         d.y = 100;
+         d.prevent_overflow = OverflowMargin{20, 10};
+       },
+       [&](HWND handle, const WindowState& state) {
+         const PhysicalRect work = monitor_of_window(handle).work_area;
+         EXPECT_GE(state.outer.position.x, work.position.x);
+         EXPECT_GE(state.outer.position.y, work.position.y);
+         EXPECT_EQ(state.outer.size.width, work.size.width - 20);
+         EXPECT_EQ(state.outer.size.height, work.size.height - 10);
+       }},
+      {"backgroundColor paints the client area, without its alpha",
+       [](WindowDefinition& d) { d.background_color = Color{0x12, 0x80, 0xEF, 0x40}; },
+       [](HWND handle, const WindowState&) { EXPECT_EQ(client_pixel(handle), RGB(0x12, 0x80, 0xEF)); }},
+      {"transparent paints it clear, whatever the colour",
+       [](WindowDefinition& d) {
+         d.transparent = true;
+         d.background_color = Color{0xFF, 0xFF, 0xFF, 0xFF};
+       },
+       [](HWND handle, const WindowState&) { EXPECT_EQ(client_pixel(handle), RGB(0, 0, 0)); }},
+      {"the class's background otherwise", [](WindowDefinition&) {},
+       [](HWND handle, const WindowState&) { EXPECT_EQ(client_pixel(handle), GetSysColor(COLOR_WINDOW)); }},
+      {"windowClassname names the window class",
+       [](WindowDefinition& d) { d.window_classname = "VelmoraMainWindow"; },
+       [](HWND handle, const WindowState&) {
+         wchar_t name[64] = {};
+         GetClassNameW(handle, name, 64);
+         EXPECT_STREQ(name, L"VelmoraMainWindow");
+       }},
+      {"skipTaskbar: owned by a hidden window", [](WindowDefinition& d) { d.skip_taskbar = true; },
+       [](HWND handle, const WindowState&) {
+         HWND owner = GetWindow(handle, GW_OWNER);
+         ASSERT_NE(owner, nullptr);
+         EXPECT_FALSE(IsWindowVisible(owner));
+         EXPECT_EQ(GetWindowLongPtrW(handle, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+       }},
+      {"on the taskbar: no owner", [](WindowDefinition&) {},
+       [](HWND handle, const WindowState&) { EXPECT_EQ(GetWindow(handle, GW_OWNER), nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowDefinition def;
+    def.title = c.name;
+    def.width = 300;
+    def.height = 200;
+    c.change(def);
+    auto id = windows.create_window(def, nullptr);
+    ASSERT_TRUE(id) << id.error().message;
+    const auto state = windows.window_state(*id);
+    ASSERT_TRUE(state);
+    c.check(handle_of(*id), *state);
+    windows.close_all_windows();
+  }
+}
+
+TEST_F(Win32Windows, AWindowClassNameTakenByAnotherKindOfWindowIsRefused) {
+  WindowDefinition def;
+  def.title = "taken";
+  def.window_classname = "KestrelTaskWindow";  // the message loop's own
+  auto id = windows.create_window(def, nullptr);
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message, "the window class name `KestrelTaskWindow` is taken");
+  def.window_classname = "KestrelWindow";  // the shell windows' own: shared
+  EXPECT_TRUE(windows.create_window(def, nullptr));
+}
+
+TEST_F(Win32Windows, AnAlwaysOnBottomWindowStaysBelowTheOthers) {
+  WindowDefinition bottom;
+  bottom.title = "bottom";
+  bottom.always_on_bottom = true;
+  WindowDefinition other;
+  other.title = "other";
+  auto other_id = windows.create_window(other, nullptr);
+  auto bottom_id = windows.create_window(bottom, nullptr);
+  ASSERT_TRUE(other_id && bottom_id);
+  HWND low = handle_of(*bottom_id);
+  HWND high = handle_of(*other_id);
+  EXPECT_TRUE(above(high, low)) << "made last, still below";
+  SetWindowPos(low, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+  EXPECT_TRUE(above(high, low)) << "raised";
+  SetForegroundWindow(low);
+  EXPECT_TRUE(above(high, low)) << "activated";
+  SetWindowPos(high, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  EXPECT_TRUE(above(low, high)) << "another window can still be put below it";
+}
+
+// The theme a window reports, and the changes of the user's choice it
+// reports: a window that forces a theme keeps it.
+TEST_F(Win32Windows, TheThemeIsTheDefinitionsElseTheUsersFollowedAsItChanges) {
+  set_user_theme(Theme::light);
+  WindowId following = 0;
+  WindowId forced_light = 0;
+  WindowId forced_dark = 0;
+  for (auto [id, theme] : {std::pair{&following, std::optional<Theme>{}}, std::pair{&forced_light, std::optional{Theme::light}},
+                           std::pair{&forced_dark, std::optional{Theme::dark}}}) {
+    WindowDefinition def;
+    def.title = "themed";
+    def.theme = theme;
+    auto made = windows.create_window(def, nullptr);
+    ASSERT_TRUE(made) << made.error().message;
+    *id = *made;
+  }
+  const auto theme_of = [&](WindowId id) { return windows.window_state(id)->theme; };
+  EXPECT_EQ(theme_of(following), Theme::light);
+  EXPECT_EQ(theme_of(forced_light), Theme::light);
+  EXPECT_EQ(theme_of(forced_dark), Theme::dark);
+
+  set_user_theme(Theme::dark);
+  announce_theme_change();
+  EXPECT_EQ(theme_of(following), Theme::dark);
+  EXPECT_EQ(theme_of(forced_light), Theme::light);
+  ASSERT_EQ(events.of<WindowThemeChanged>(following).size(), 1u);
+  EXPECT_EQ(events.of<WindowThemeChanged>(following)[0].theme, Theme::dark);
+  EXPECT_TRUE(events.of<WindowThemeChanged>(forced_light).empty());
+  EXPECT_TRUE(events.of<WindowThemeChanged>(forced_dark).empty());
+
+  announce_theme_change();
+  EXPECT_EQ(events.of<WindowThemeChanged>(following).size(), 1u) << "the same choice again is no change";
+  set_user_theme(Theme::light);
+  announce_theme_change();
+  ASSERT_EQ(events.of<WindowThemeChanged>(following).size(), 2u);
+  EXPECT_EQ(events.of<WindowThemeChanged>(following)[1].theme, Theme::light);
+}
+
+// What each definition asks of the compositor: Wine's answers nothing
+// back, so a recording one stands in.
+TEST(Win32Composition, EachDefinitionAsksTheCompositorForWhatItNeeds) {
+  struct Recorded {
+    std::vector<std::string> calls;
+    bool refuse_exclusion = false;
+    bool refuse_new_dark_mode = false;
+    Composition composition() {
+      Composition made;
+      made.set_attribute = [this](HWND, DWORD attribute, const void* value, DWORD size) -> HRESULT {
+        EXPECT_EQ(size, 4u);
+        calls.push_back("attribute " + std::to_string(attribute) + " = " +
+                        std::to_string(*static_cast<const DWORD*>(value)));
+        return attribute == 20 && refuse_new_dark_mode ? E_INVALIDARG : S_OK;
+      };
+      made.blur_behind = [this](HWND, const DWM_BLURBEHIND& blur) -> HRESULT {
+        RECT box{};
+        const bool empty = blur.hRgnBlur != nullptr && GetRgnBox(blur.hRgnBlur, &box) == NULLREGION;
+        calls.push_back(std::string("blur behind ") + (blur.fEnable ? "on" : "off") + (empty ? ", empty region" : ""));
+        return S_OK;
+      };
+      made.set_display_affinity = [this](HWND, DWORD affinity) -> BOOL {
+        calls.push_back("affinity " + std::to_string(affinity));
+        return !(affinity == WDA_EXCLUDEFROMCAPTURE && refuse_exclusion);
+      };
+      return made;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(WindowDefinition&)> change;
+    bool refuse_exclusion;
+    bool refuse_new_dark_mode;
+    std::vector<std::string> calls;
+  };
+  set_user_theme(Theme::light);
+  const Case cases[] = {
+      {"defaults: a light title bar", [](WindowDefinition&) {}, false, false, {"attribute 20 = 0"}},
+      {"dark", [](WindowDefinition& d) { d.theme = Theme::dark; }, false, false, {"attribute 20 = 1"}},
+      {"dark before 20H1", [](WindowDefinition& d) { d.theme = Theme::dark; }, false, true,
+       {"attribute 20 = 1", "attribute 19 = 1"}},
+      {"no shadow: no compositor frame", [](WindowDefinition& d) { d.shadow = false; }, false, false,
+       {"attribute 20 = 0", "attribute 2 = 1"}},
+      {"transparent", [](WindowDefinition& d) { d.transparent = true; }, false, false,
+       {"attribute 20 = 0", "blur behind on, empty region"}},
+      {"content protected", [](WindowDefinition& d) { d.content_protected = true; }, false, false,
+       {"attribute 20 = 0", "affinity 17"}},
+      {"content protected before Windows 10 2004", [](WindowDefinition& d) { d.content_protected = true; }, true,
+       false, {"attribute 20 = 0", "affinity 17", "affinity 1"}},
+  };
+  for (const Case& c : cases) {
+    Recorded recorded;
+    recorded.refuse_exclusion = c.refuse_exclusion;
+    recorded.refuse_new_dark_mode = c.refuse_new_dark_mode;
+    TopLevelWindows windows([](BackendEvent) {}, recorded.composition());
+    WindowDefinition def;
+    def.title = c.name;
+    c.change(def);
+    auto id = windows.create(def, nullptr);
+    ASSERT_TRUE(id) << c.name << ": " << id.error().message;
+    EXPECT_EQ(recorded.calls, c.calls) << c.name;
+  }
+
+  // The title bar follows the user's choice, unless the window forces one.
+  Recorded recorded;
+  TopLevelWindows windows([](BackendEvent) {}, recorded.composition());
+  WindowDefinition following;
+  following.title = "following";
+  WindowDefinition forced;
+  forced.title = "forced";
+  forced.theme = Theme::light;
+  ASSERT_TRUE(windows.create(following, nullptr));
+  ASSERT_TRUE(windows.create(forced, nullptr));
+  recorded.calls.clear();
+  set_user_theme(Theme::dark);
+  announce_theme_change();
+  EXPECT_EQ(recorded.calls, std::vector<std::string>{"attribute 20 = 1"});
+  set_user_theme(Theme::light);
+}
+
+// As on GTK, what the shell already heard is no news: a minimised window is
+// parked far off the desktop, which is no move, and restoring it to where
+// and how large it was changes nothing either.
+TEST_F(Win32Windows, AMessageRepeatingWhatTheShellLastHeardIsNotReported) {
+  WindowDefinition def;
+  def.title = "minimising";
+  auto id = windows.create_window(def, nullptr);
+  ASSERT_TRUE(id) << id.error().message;
+  HWND handle = handle_of(*id);
+  const auto before = windows.window_state(*id);
+  ShowWindow(handle, SW_MINIMIZE);
+  EXPECT_TRUE(windows.window_state(*id)->minimized);
+  ShowWindow(handle, SW_RESTORE);
+  EXPECT_EQ(windows.window_state(*id)->outer, before->outer);
+  EXPECT_TRUE(events.of<WindowMoved>(*id).empty()) << events.of<WindowMoved>(*id).front().position.x;
+  EXPECT_TRUE(events.of<WindowResized>(*id).empty());
+
+  SetWindowPos(handle, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  ASSERT_EQ(events.of<WindowMoved>(*id).size(), 1u);
+  EXPECT_EQ(events.of<WindowMoved>(*id)[0].position, (PhysicalPosition{30, 40}));
+  SetWindowPos(handle, nullptr, 30, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+  EXPECT_EQ(events.of<WindowMoved>(*id).size(), 1u) << "the same place again is no move";
+
+  events.all.clear();
+  for (WPARAM state : {WA_ACTIVE, WA_ACTIVE, WA_INACTIVE, WA_INACTIVE}) SendMessageW(handle, WM_ACTIVATE, state, 0);
+  std::vector<bool> focus;
+  for (const auto& changed : events.of<WindowFocusChanged>(*id)) focus.push_back(changed.focused);
+  ASSERT_FALSE(focus.empty());
+  EXPECT_FALSE(focus.back());
+  EXPECT_EQ(std::adjacent_find(focus.begin(), focus.end()), focus.end()) << "a focus change repeated";
+}
+
+// A monitor's density changing cannot happen under Wine: the message is
+// sent as the system would, with the frame it suggests.
+TEST_F(Win32Windows, AScaleChangeTakesTheSuggestedFrameAndIsReportedWithTheNewSize) {
+  WindowDefinition def;
+  def.title = "rescaled";
+  auto id = windows.create_window(def, nullptr);
+  ASSERT_TRUE(id) << id.error().message;
+  HWND handle = handle_of(*id);
+  RECT suggested{100, 80, 100 + 1224, 80 + 959};
+  EXPECT_EQ(SendMessageW(handle, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested)), 0);
+  RECT frame{};
+  GetWindowRect(handle, &frame);
+  EXPECT_TRUE(EqualRect(&frame, &suggested));
+  RECT client{};
+  GetClientRect(handle, &client);
+  const auto scaled = events.of<WindowScaleChanged>(*id);
+  ASSERT_EQ(scaled.size(), 1u);
+  EXPECT_EQ(scaled[0].scale_factor, 1.5);
+  EXPECT_EQ(scaled[0].size, (PhysicalSize{static_cast<std::uint32_t>(client.right),
+                                          static_cast<std::uint32_t>(client.bottom)}));
+}
+
+// Log-off and shut-down: the windows close as the close path closes them,
+// so the engine releases their web views, and with none open the loop ends
+// with status 0, as on a termination signal under Linux.
+TEST_F(Win32Windows, TheSessionEndingClosesEveryWindowOrEndsTheLoop) {
+  HWND session = FindWindowW(L"KestrelSessionWindow", nullptr);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(GetWindow(session, GW_OWNER), nullptr) << "top-level, so the system asks it";
+  std::vector<WindowId> made;
+  for (const char* title : {"first", "second"}) {
+    WindowDefinition def;
+    def.title = title;
+    auto id = windows.create_window(def, nullptr);
+    ASSERT_TRUE(id) << id.error().message;
+    made.push_back(*id);
+  }
+  EXPECT_EQ(SendMessageW(session, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(session, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  for (WindowId id : made) EXPECT_TRUE(events.of<WindowDestroyed>(id).empty()) << "another program refused";
+  SendMessageW(session, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  for (WindowId id : made) EXPECT_EQ(events.of<WindowDestroyed>(id).size(), 1u) << "window " << id;
+
+  const int status = platform.loop().run([&] {
+    platform.loop().post([&] { SendMessageW(session, WM_ENDSESSION, TRUE, 0); });
+    platform.loop().post_delayed(std::chrono::seconds(2), [&] { platform.loop().exit(7); });
+  });
+  EXPECT_EQ(status, 0) << "with no window left the loop ends";
 }
 
 // An engine that records what it is given of the windows, as an adapter

@@ -93,6 +93,56 @@ TEST(WindowLayout, PlacedByCentringOrByPositionOrByTheSystem) {
   }
 }
 
+TEST(WindowLayout, PreventOverflowKeepsTheFrameInsideTheWorkAreaLessTheMargin) {
+  struct Case {
+    const char* name;
+    std::optional<PreventOverflow> rule;
+    double width, height;
+    std::optional<double> x, y;
+    double scale;
+    RECT work;
+    SIZE size;
+    std::optional<POINT> position;
+  };
+  const RECT work{0, 0, 1920, 1040};
+  // The frame adds 16 x 39 (kInsets).
+  const Case cases[] = {
+      {"absent", std::nullopt, 2000, 1200, {}, {}, 1.0, work, SIZE{2016, 1239}, std::nullopt},
+      {"false", false, 2000, 1200, {}, {}, 1.0, work, SIZE{2016, 1239}, std::nullopt},
+      {"true shrinks to the work area", true, 2000, 1200, {}, {}, 1.0, work, SIZE{1920, 1040}, std::nullopt},
+      {"a margin is left free", OverflowMargin{100, 40}, 2000, 1200, {}, {}, 1.0, work, SIZE{1820, 1000},
+       std::nullopt},
+      {"the margin scales", OverflowMargin{100, 40}, 2000, 1200, {}, {}, 2.0, work, SIZE{1720, 960}, std::nullopt},
+      {"a window that fits keeps its size", true, 800, 600, {}, {}, 1.0, work, SIZE{816, 639}, std::nullopt},
+      {"a position past the far edges moves in", true, 800, 600, 1500.0, 900.0, 1.0, work, SIZE{816, 639},
+       POINT{1104, 401}},
+      {"a position before the near edges moves in", true, 800, 600, -50.0, -20.0, 1.0, work, SIZE{816, 639},
+       POINT{0, 0}},
+      {"the margin counts for the position", OverflowMargin{100, 40}, 800, 600, 1500.0, 900.0, 1.0, work,
+       SIZE{816, 639}, POINT{1004, 361}},
+      {"on a monitor left of the primary", true, 800, 600, -100.0, 10.0, 1.0, RECT{-1280, 0, 0, 1024},
+       SIZE{816, 639}, POINT{-816, 10}},
+      {"without the rule a position stays", std::nullopt, 800, 600, 1500.0, 900.0, 1.0, work, SIZE{816, 639},
+       POINT{1500, 900}},
+  };
+  for (const Case& c : cases) {
+    WindowDefinition def;
+    def.prevent_overflow = c.rule;
+    def.width = c.width;
+    def.height = c.height;
+    def.x = c.x;
+    def.y = c.y;
+    const FramePlacement placed = place_window(def, c.scale, c.work, kInsets);
+    EXPECT_EQ(placed.size.cx, c.size.cx) << c.name;
+    EXPECT_EQ(placed.size.cy, c.size.cy) << c.name;
+    ASSERT_EQ(placed.position.has_value(), c.position.has_value()) << c.name;
+    if (c.position) {
+      EXPECT_EQ(placed.position->x, c.position->x) << c.name;
+      EXPECT_EQ(placed.position->y, c.position->y) << c.name;
+    }
+  }
+}
+
 TEST(WindowLayout, SizeLimitsBoundTheClientArea) {
   WindowDefinition def;
   EXPECT_FALSE(frame_limits(def, 1.0, kInsets).min);

@@ -29,7 +29,7 @@ bool has_style(HWND window, LONG_PTR style) { return (GetWindowLongPtrW(window, 
 
 }  // namespace
 
-WindowState read_window_state(HWND window, bool closable) {
+WindowState read_window_state(HWND window, const WindowFacts& facts) {
   WindowState state;
   RECT client{};
   GetClientRect(window, &client);
@@ -42,19 +42,19 @@ WindowState read_window_state(HWND window, bool closable) {
   GetWindowRect(window, &frame);
   state.outer = to_rect(frame);
   state.scale_factor = static_cast<double>(dpi_of_window(window)) / kBaseDpi;
-  state.fullscreen = false;  // this backend never makes a window full screen
+  state.fullscreen = facts.fullscreen;
   state.minimized = IsIconic(window) != FALSE;
   state.maximized = IsZoomed(window) != FALSE;
   state.focused = GetForegroundWindow() == window;
-  state.decorated = has_style(window, WS_CAPTION);
+  state.decorated = facts.decorated;
   state.resizable = has_style(window, WS_THICKFRAME);
   state.maximizable = has_style(window, WS_MAXIMIZEBOX);
   state.minimizable = has_style(window, WS_MINIMIZEBOX);
-  state.closable = closable;
+  state.closable = facts.closable;
   state.visible = IsWindowVisible(window) != FALSE;
   state.enabled = IsWindowEnabled(window) != FALSE;
   state.always_on_top = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
-  state.theme = app_theme();
+  state.theme = facts.theme;
   return state;
 }
 

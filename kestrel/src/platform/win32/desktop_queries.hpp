@@ -5,7 +5,7 @@
 // A window's inner rectangle is its client area, its outer one the frame
 // rectangle the system reports (on newer systems this includes the
 // invisible resize border). Its scale is its monitor's density over 96.
-// The theme is the one the user chose for applications.
+// The user's theme is the one chosen for applications.
 
 #include <windows.h>
 
@@ -16,7 +16,15 @@
 
 namespace kestrel::win32 {
 
-WindowState read_window_state(HWND window, bool closable);
+// What the window's styles do not tell, as the backend keeps it.
+struct WindowFacts {
+  bool closable = true;
+  bool fullscreen = false;
+  bool decorated = true;  // as defined: a full-screen window's frame is only put away
+  Theme theme = Theme::light;  // a theme the definition forces, else the user's
+};
+
+WindowState read_window_state(HWND window, const WindowFacts& facts);
 
 // In the order the system lists them.
 std::vector<Monitor> display_monitors();

@@ -15,28 +15,38 @@
 #include "kestrel/backend/events.hpp"
 #include "kestrel/backend/window_system.hpp"
 #include "kestrel/result.hpp"
+#include "platform/win32/desktop_queries.hpp"
 #include "platform/win32/engine_host.hpp"
+#include "platform/win32/window_style.hpp"
 
 namespace kestrel::win32 {
 
 class TopLevelWindows {
  public:
-  // Every event of every window goes to `sink`, tagged with its id.
-  explicit TopLevelWindows(EventSink sink) : sink_(std::move(sink)) {}
+  // Every event of every window goes to `sink`, tagged with its id; what
+  // the compositor is asked goes through `composition`.
+  TopLevelWindows(EventSink sink, Composition composition)
+      : sink_(std::move(sink)), composition_(std::move(composition)) {}
   TopLevelWindows(const TopLevelWindows&) = delete;
   TopLevelWindows& operator=(const TopLevelWindows&) = delete;
   // Destroys the windows still open, reporting nothing.
   ~TopLevelWindows();
 
-  // From the definition: title, client size, position or centring, size
-  // limits, decorations, resizable, maximizable, minimizable, closable,
-  // always on top, the parent as owner, visible, focus and maximized; the
-  // icon as the window's big and small icon. Shown (unless invisible)
-  // before this returns. Not applied yet: fullscreen, preventOverflow,
-  // skipTaskbar, alwaysOnBottom, contentProtected, theme, backgroundColor,
-  // transparent, shadow and windowClassname. Events are reported from
-  // when this returns: what happens while the window is made (its first
-  // size, its activation) is the state the shell reads afterwards.
+  // From the definition: title, client size, position or centring,
+  // preventOverflow, size limits, decorations, resizable, maximizable,
+  // minimizable, closable, always on top, the parent as owner, visible,
+  // focus, maximized and fullscreen (borderless over its monitor);
+  // alwaysOnBottom (kept below every other window), skipTaskbar (owned by
+  // a hidden window, which keeps it off the taskbar), windowClassname (the
+  // window class's name), backgroundColor (the client area's, without its
+  // alpha), transparent (a client area painted clear), theme (the title
+  // bar's, and the theme reported; absent: the user's, followed as it
+  // changes), and shadow and contentProtected (window_style.hpp); the icon
+  // as the window's big and small icon. Shown (unless invisible) before
+  // this returns. Events are reported from when this returns: what happens
+  // while the window is made (its first size, its activation) is the state
+  // the shell reads afterwards; after that a move, resize or focus change
+  // is reported when it changes what the shell last heard.
   Result<WindowId> create(const WindowDefinition& def, const Image* icon);
   // Destroys every window, each reporting WindowDestroyed.
   void destroy_all();
@@ -45,10 +55,12 @@ class TopLevelWindows {
   // See WindowHost::watch_windows_changing.
   void watch_changing(std::function<void(WindowId, WindowChange)> changed) { changing_ = std::move(changed); }
 
+  bool any() const { return !windows_.empty(); }
+
   // Nothing once the window is gone.
   HWND handle(WindowId id) const;
   std::optional<std::string> title(WindowId id) const;
-  std::optional<bool> closable(WindowId id) const;
+  std::optional<WindowFacts> facts(WindowId id) const;
 
  private:
   struct Window {
@@ -58,8 +70,18 @@ class TopLevelWindows {
     std::string label;
     WindowDefinition limits_from;  // the size limits, in logical pixels
     bool closable = true;
+    bool fullscreen = false;
+    bool decorated = true;
+    bool always_on_bottom = false;
+    std::optional<Theme> forced_theme;
+    Theme theme = Theme::light;  // as the shell last heard it
     HICON icon = nullptr;
-    bool reporting = false;  // from when create() returns
+    HBRUSH background = nullptr;  // the definition's; null: the class's
+    bool reporting = false;       // from when create() returns
+    // What the shell last heard, so that a message repeating it is no news.
+    PhysicalSize size;
+    PhysicalPosition position;
+    bool focused = false;
   };
 
   static LRESULT CALLBACK procedure(HWND handle, UINT message, WPARAM wparam, LPARAM lparam);
@@ -70,8 +92,13 @@ class TopLevelWindows {
   void changing(const Window& window, WindowChange change);
   void destroyed(WindowId id);
   HWND handle_of_label(const std::string& label) const;
+  HWND taskbar_less_owner();
+  void follow_user_theme(Window& window);
+  static void forget(Window& window);
 
   EventSink sink_;
+  Composition composition_;
+  HWND hidden_owner_ = nullptr;  // made for the first window off the taskbar
   std::function<void(WindowId)> going_;
   std::function<void(WindowId, WindowChange)> changing_;
   std::map<WindowId, std::unique_ptr<Window>> windows_;

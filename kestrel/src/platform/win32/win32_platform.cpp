@@ -30,7 +30,17 @@ Result<void> Win32Platform::init(EventSink sink) {
   sink_ = std::move(sink);
   // Before the first window: windows are laid out in physical pixels.
   become_dpi_aware();
-  return loop_.init();
+  if (auto ready = loop_.init(); !ready) return ready;
+  // Without a desktop no top-level window can be made, and there is no
+  // session to end either: the loop runs all the same.
+  (void)session_.watch([this] {
+    if (windows_.has_windows()) {
+      windows_.close_all_windows();
+    } else {
+      loop_.exit(0);
+    }
+  });
+  return {};
 }
 
 }  // namespace kestrel::win32

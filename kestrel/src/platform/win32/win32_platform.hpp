@@ -10,6 +10,7 @@
 #include "platform/win32/desktop_services.hpp"
 #include "platform/win32/engine_host.hpp"
 #include "platform/win32/event_loop.hpp"
+#include "platform/win32/session_end.hpp"
 #include "platform/win32/window_system.hpp"
 
 namespace kestrel::win32 {
@@ -41,6 +42,10 @@ class Win32Platform final : public Platform {
   // telling no one.
   std::unique_ptr<Win32WebEngine> engine_;
   Win32DesktopServices desktop_;
+  // Log-off and shut-down close the windows, as the close path does, so
+  // the web views are released and the profile written before the system
+  // ends the process; with none left the loop ends with status 0.
+  SessionEnd session_;
 };
 
 }  // namespace kestrel::win32

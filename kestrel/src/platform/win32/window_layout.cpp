@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace kestrel::win32 {
 
@@ -31,10 +32,33 @@ WindowStyles window_styles(const WindowDefinition& def) {
   return styles;
 }
 
+namespace {
+
+// The room the frame may take, for a definition that asks to stay inside
+// the work area.
+std::optional<SIZE> overflow_room(const WindowDefinition& def, double scale, const RECT& work_area) {
+  if (!def.prevent_overflow) return std::nullopt;
+  OverflowMargin margin;
+  if (const bool* on = std::get_if<bool>(&*def.prevent_overflow)) {
+    if (!*on) return std::nullopt;
+  } else {
+    margin = std::get<OverflowMargin>(*def.prevent_overflow);
+  }
+  return SIZE{std::max<LONG>(1, work_area.right - work_area.left - to_physical(margin.width, scale)),
+              std::max<LONG>(1, work_area.bottom - work_area.top - to_physical(margin.height, scale))};
+}
+
+}  // namespace
+
 FramePlacement place_window(const WindowDefinition& def, double scale, const RECT& work_area, const RECT& insets) {
   FramePlacement placement;
   placement.size.cx = to_physical(def.width, scale) + frame_width(insets);
   placement.size.cy = to_physical(def.height, scale) + frame_height(insets);
+  const std::optional<SIZE> room = overflow_room(def, scale, work_area);
+  if (room) {
+    placement.size.cx = std::min(placement.size.cx, room->cx);
+    placement.size.cy = std::min(placement.size.cy, room->cy);
+  }
   if (def.center) {
     const LONG room_x = work_area.right - work_area.left - placement.size.cx;
     const LONG room_y = work_area.bottom - work_area.top - placement.size.cy;
@@ -43,6 +67,12 @@ FramePlacement place_window(const WindowDefinition& def, double scale, const REC
                                work_area.top + std::max<LONG>(room_y / 2, 0)};
   } else if (def.x && def.y) {
     placement.position = POINT{to_physical(*def.x, scale), to_physical(*def.y, scale)};
+    if (room) {
+      placement.position->x = std::clamp(placement.position->x, work_area.left,
+                                         work_area.left + room->cx - placement.size.cx);
+      placement.position->y = std::clamp(placement.position->y, work_area.top,
+                                         work_area.top + room->cy - placement.size.cy);
+    }
   }
   return placement;
 }

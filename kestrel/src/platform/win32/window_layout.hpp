@@ -28,7 +28,9 @@ struct FramePlacement {
 // `insets` is what frame_insets() gives for the window's styles;
 // `work_area` is the desktop less the taskbar of the monitor it opens on.
 // A centred window is centred in the work area; else x and y, both given,
-// place the frame.
+// place the frame. With preventOverflow the frame is shrunk, and a given
+// position moved, to keep it inside the work area less the margin (logical
+// pixels, scaled like the size).
 FramePlacement place_window(const WindowDefinition& def, double scale, const RECT& work_area, const RECT& insets);
 
 struct FrameLimits {

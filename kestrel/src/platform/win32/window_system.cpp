@@ -28,7 +28,8 @@ std::optional<std::string> Win32WindowSystem::window_title(WindowId window) cons
 std::optional<WindowState> Win32WindowSystem::window_state(WindowId window) const {
   HWND handle = windows_.handle(window);
   if (handle == nullptr) return std::nullopt;
-  return read_window_state(handle, windows_.closable(window).value_or(true));
+  const auto facts = windows_.facts(window);
+  return read_window_state(handle, facts.value_or(WindowFacts{}));
 }
 
 std::vector<Monitor> Win32WindowSystem::monitors() const { return display_monitors(); }

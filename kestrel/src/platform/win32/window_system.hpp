@@ -15,11 +15,13 @@ namespace kestrel::win32 {
 
 class Win32WindowSystem final : public WindowSystem, public WindowHost {
  public:
-  explicit Win32WindowSystem(EventSink sink) : windows_(std::move(sink)) {}
+  explicit Win32WindowSystem(EventSink sink) : windows_(std::move(sink), system_composition()) {}
 
   // Sets the flags that are the window system's to declare: window_position,
   // cursor_position, window_dragging and menus.
   void declare(Capabilities& capabilities) const;
+
+  bool has_windows() const { return windows_.any(); }
 
   Result<WindowId> create_window(const WindowDefinition& def, const Image* icon) override;
   void close_all_windows() override;
