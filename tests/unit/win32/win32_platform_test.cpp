@@ -27,13 +27,14 @@ WebEngineMaker engine_with(Result<webview2::Loader> loader) {
 
 // What this build's backend declares. Web views and their inspector need
 // the runtime's loader; ending a web process alone is not something the
-// runtime offers. Each flag is checked against what the backend does with
+// runtime offers; menus need no more than the windows. Each flag is checked against what the backend does with
 // real windows in tests/windows.
-TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenusOrNetworkWatching) {
+TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndMenusButNoNetworkWatching) {
   Capabilities expected;
   expected.window_position = true;
   expected.cursor_position = true;
   expected.window_dragging = true;
+  expected.menus = true;
   EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
   expected.web_views = true;
   expected.inspector = true;
@@ -50,6 +51,8 @@ TEST(Win32Platform, AWebViewNeedsItsWindow) {
   EXPECT_FALSE(platform.window_system().window_title(42));
   EXPECT_FALSE(platform.window_system().window_state(42));
   EXPECT_FALSE(platform.window_system().window_monitor(42));
+  EXPECT_EQ(platform.window_system().set_menu_bar(42, MenuEntry{}).error().message, "no window 42");
+  EXPECT_EQ(platform.window_system().popup_menu(42, MenuEntry{}, std::nullopt).error().message, "no window 42");
   EXPECT_TRUE(events.empty());
 }
 
