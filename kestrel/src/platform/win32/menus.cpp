@@ -368,10 +368,7 @@ bool Menus::translate(MSG& message) {
 void Menus::chosen(WindowId window, UINT command) {
   auto found = commands_.find(command);
   if (found == commands_.end() || found->second->root->window != window) return;
-  Placement& placement = *found->second;
-  // A disabled item's accelerator does nothing, as the item does not.
-  if ((GetMenuState(placement.parent, command, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED)) != 0) return;
-  activated(placement);
+  activated(*found->second);
 }
 
 void Menus::activated(Placement& placement) {
