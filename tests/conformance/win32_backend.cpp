@@ -11,8 +11,9 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   std::wstring out(text.size(), L'\0');
-  out.resize(static_cast<std::size_t>(
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), static_cast<int>(out.size()))));
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                         static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(length));
   return out;
 }
 

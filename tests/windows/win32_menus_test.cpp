@@ -315,7 +315,8 @@ void press(HWND target, WORD key, bool control, bool shift) {
 TEST_F(Win32Menus, TheBarsAcceleratorsChooseTheirItemsFromAnyChildOfTheWindow) {
   const auto [id, handle] = open("accelerators");
   // A child holding the keyboard, as the web view does.
-  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, handle, nullptr, nullptr, nullptr);
+  HWND child =
+      CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, handle, nullptr, nullptr, nullptr);
   ASSERT_NE(child, nullptr);
   MenuEntry save = entry(3, MenuKind::item, "Save");
   save.state.accelerator = ctrl("S");
@@ -487,7 +488,8 @@ TEST_F(Win32Menus, EditingItemsGoToTheControlWithTheFocus) {
   ASSERT_TRUE(windows.set_menu_bar(
       id, bar_of({predefined(2, PredefinedMenuItem::select_all, "Select All"),
                   predefined(3, PredefinedMenuItem::copy, "Copy"), predefined(4, PredefinedMenuItem::cut, "Cut"),
-                  predefined(5, PredefinedMenuItem::paste, "Paste"), predefined(6, PredefinedMenuItem::undo, "Undo")})));
+                  predefined(5, PredefinedMenuItem::paste, "Paste"),
+                  predefined(6, PredefinedMenuItem::undo, "Undo")})));
   HMENU bar = GetMenu(handle);
   auto text = [edit] {
     wchar_t buffer[64] = {};

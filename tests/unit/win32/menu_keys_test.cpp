@@ -138,7 +138,8 @@ TEST(MenuKeys, IconsArePremultipliedAndFitTheMenuIconSize) {
     EXPECT_EQ(shown.height, c.shown_height) << c.width << "x" << c.height << " at " << c.dpi;
     // Where each shown pixel covers an even square of the checkerboard.
     const std::uint32_t cell = c.width / static_cast<std::uint32_t>(c.shown_width);
-    if (cell > 1 && cell % 2 == 0 && c.width % cell == 0 && c.height == cell * static_cast<std::uint32_t>(c.shown_height)) {
+    const bool even = cell > 1 && cell % 2 == 0 && c.width % cell == 0;
+    if (even && c.height == cell * static_cast<std::uint32_t>(c.shown_height)) {
       EXPECT_EQ(std::vector<std::uint8_t>(shown.bgra.begin(), shown.bgra.begin() + 4),
                 (std::vector<std::uint8_t>{0, 100, 0, 128}))
           << c.width << "x" << c.height;
