@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Checks what Windows reads of Velmora.exe: the image header, the resources
-and the bundle-type section.
+"""Checks what Windows reads of Velmora.exe: the image header, the imports
+from Common Controls, the resources and the bundle-type section.
 
 usage: pe_identity_test.py <Velmora.exe> <icon.ico> <velmora.manifest>
 """
@@ -130,6 +130,19 @@ class Identity(unittest.TestCase):
             "publicKeyToken": "6595b64144ccf1df",
             "language": "*",
         })
+
+    def test_imports_the_task_dialog_and_window_subclassing_from_common_controls(self):
+        # By name from comctl32.dll, which the manifest's dependency makes
+        # version 6: the one that has the task dialog.
+        by_name = {}
+        for dll in getattr(self.pe, "DIRECTORY_ENTRY_IMPORT", []):
+            names = by_name.setdefault(dll.dll.decode("ascii").lower(), set())
+            names.update(entry.name.decode("ascii") for entry in dll.imports if entry.name)
+        wanted = {"TaskDialogIndirect", "SetWindowSubclass", "RemoveWindowSubclass", "DefSubclassProc"}
+        self.assertLessEqual(wanted, by_name.get("comctl32.dll", set()))
+        for dll, names in by_name.items():
+            if dll != "comctl32.dll":
+                self.assertFalse(wanted & names, dll)
 
     def test_bundle_marker_section_holds_a_relocated_reference(self):
         sections = [s for s in self.pe.sections if s.Name.rstrip(b"\0") == b".kesbndl"]

@@ -254,13 +254,15 @@ TEST_F(Win32Windows, TheDeclaredCapabilitiesAreWhatTheBackendDoes) {
   ASSERT_TRUE(declared.window_dragging);
   EXPECT_EQ(windows.start_dragging(*id).error().message, kNoHeldButtonText);
 
-  EXPECT_FALSE(declared.menus);
+  // Menus are there: a bar is the window's menu (win32_menus_test.cpp has the rest).
+  ASSERT_TRUE(declared.menus);
   MenuEntry menu;
   menu.handle = 1;
   menu.kind = MenuKind::menu;
-  EXPECT_EQ(windows.set_menu_bar(*id, menu).error().message, unsupported_text("menus"));
-  EXPECT_EQ(windows.set_menu_bar(*id, std::nullopt).error().message, unsupported_text("menus"));
-  EXPECT_EQ(windows.popup_menu(*id, menu, PhysicalPosition{1, 1}).error().message, unsupported_text("menus"));
+  ASSERT_TRUE(windows.set_menu_bar(*id, menu));
+  EXPECT_NE(GetMenu(handle), nullptr);
+  ASSERT_TRUE(windows.set_menu_bar(*id, std::nullopt));
+  EXPECT_EQ(GetMenu(handle), nullptr);
 
   // Without the loader, no web views; a window without one answers so.
   EXPECT_FALSE(declared.web_views);

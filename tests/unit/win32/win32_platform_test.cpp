@@ -26,16 +26,18 @@ WebEngineMaker engine_with(Result<webview2::Loader> loader) {
 
 // What this build's backend declares. Web views, their inspector and
 // caught file drops need the runtime's loader; ending a web process alone
-// is not something the runtime offers. Network watching is declared where
-// the system's Network List Manager takes a listener, as Wine's does
-// (network_watch_test.cpp). Each flag is checked against what the backend
-// does with real windows in tests/windows.
-TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoaderAndNoMenus) {
+// is not something the runtime offers; menus need no more than the
+// windows. Network watching is declared where the system's Network List
+// Manager takes a listener, as Wine's does (network_watch_test.cpp). Each
+// flag is checked against what the backend does with real windows in
+// tests/windows.
+TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoader) {
   Capabilities expected;
   expected.window_position = true;
   expected.cursor_position = true;
   expected.window_dragging = true;
   expected.network_watching = true;
+  expected.menus = true;
   EXPECT_EQ(Win32Platform(engine_with(Error{"no loader"})).capabilities(), expected);
   expected.web_views = true;
   expected.inspector = true;
@@ -53,6 +55,8 @@ TEST(Win32Platform, AWebViewNeedsItsWindow) {
   EXPECT_FALSE(platform.window_system().window_title(42));
   EXPECT_FALSE(platform.window_system().window_state(42));
   EXPECT_FALSE(platform.window_system().window_monitor(42));
+  EXPECT_EQ(platform.window_system().set_menu_bar(42, MenuEntry{}).error().message, "no window 42");
+  EXPECT_EQ(platform.window_system().popup_menu(42, MenuEntry{}, std::nullopt).error().message, "no window 42");
   EXPECT_TRUE(events.empty());
 }
 

@@ -53,12 +53,12 @@ UINT dpi_of_monitor(HMONITOR monitor) {
   return system_dpi();
 }
 
-RECT frame_insets(DWORD style, DWORD ex_style, UINT dpi) {
+RECT frame_insets(DWORD style, DWORD ex_style, UINT dpi, bool menu) {
   static const auto adjust_for_dpi = find_function<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
   RECT rect{0, 0, 0, 0};
-  if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, FALSE, ex_style, dpi)) {
+  if (adjust_for_dpi == nullptr || !adjust_for_dpi(&rect, style, menu, ex_style, dpi)) {
     rect = RECT{0, 0, 0, 0};
-    AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+    AdjustWindowRectEx(&rect, style, menu, ex_style);
   }
   return rect;
 }

@@ -15,8 +15,9 @@ void become_dpi_aware();
 UINT dpi_of_window(HWND window);
 UINT dpi_of_monitor(HMONITOR monitor);
 
-// The frame the system adds around a client area for these styles, as
-// the distances from the client area's edges (left and top negative).
-RECT frame_insets(DWORD style, DWORD ex_style, UINT dpi);
+// The frame the system adds around a client area for these styles, and a
+// one-line menu bar when `menu`, as the distances from the client area's
+// edges (left and top negative).
+RECT frame_insets(DWORD style, DWORD ex_style, UINT dpi, bool menu = false);
 
 }  // namespace kestrel::win32

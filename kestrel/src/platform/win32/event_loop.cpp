@@ -65,6 +65,7 @@ int EventLoop::run(std::function<void()> on_ready) {
         exit(1);
         break;
       }
+      if (filter_ && filter_(message)) continue;
       TranslateMessage(&message);
       DispatchMessageW(&message);
     }

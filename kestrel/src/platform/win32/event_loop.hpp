@@ -44,12 +44,18 @@ class EventLoop final : public kestrel::EventLoop {
   // window; a task still waiting when the loop goes never runs.
   void post_delayed(std::chrono::milliseconds delay, std::function<void()> task) override;
 
+  // UI thread. `filter` sees each message the loop takes before it is
+  // dispatched, and keeps it from dispatch by returning true (a keyboard
+  // accelerator that became a command). One filter; a later call replaces it.
+  void filter_messages(std::function<bool(MSG&)> filter) { filter_ = std::move(filter); }
+
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   void run_queued_tasks();
   void run_timer(UINT_PTR timer);
 
   HWND task_window_ = nullptr;
+  std::function<bool(MSG&)> filter_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   bool wake_pending_ = false;                // guarded by mutex_: a wake message is on its way

@@ -6,17 +6,6 @@ namespace kestrel::win32 {
 
 namespace {
 
-using TaskDialogIndirectFn = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// Only the Common Controls 6 library has the task dialog; which library
-// "comctl32.dll" is depends on the executable's manifest, so it is looked
-// up at run time rather than imported.
-TaskDialogIndirectFn find_task_dialog() {
-  HMODULE module = LoadLibraryW(L"comctl32.dll");
-  if (module == nullptr) return nullptr;
-  return reinterpret_cast<TaskDialogIndirectFn>(reinterpret_cast<void*>(GetProcAddress(module, "TaskDialogIndirect")));
-}
-
 HRESULT CALLBACK on_dialog_event(HWND dialog, UINT notification, WPARAM, LPARAM lparam, LONG_PTR) {
   if (notification == TDN_HYPERLINK_CLICKED) {
     // The default handler for the address; the dialog stays open.
@@ -49,12 +38,9 @@ TASKDIALOGCONFIG missing_runtime_dialog_config(HWND owner, const std::wstring& c
 }
 
 void show_missing_runtime_dialog(HWND owner) {
-  static const TaskDialogIndirectFn task_dialog = find_task_dialog();
-  if (task_dialog != nullptr) {
-    const std::wstring content = missing_runtime_message(true);
-    const TASKDIALOGCONFIG config = missing_runtime_dialog_config(owner, content);
-    if (SUCCEEDED(task_dialog(&config, nullptr, nullptr, nullptr))) return;
-  }
+  const std::wstring content = missing_runtime_message(true);
+  const TASKDIALOGCONFIG config = missing_runtime_dialog_config(owner, content);
+  if (SUCCEEDED(TaskDialogIndirect(&config, nullptr, nullptr, nullptr))) return;
   MessageBoxW(owner, missing_runtime_message(false).c_str(), kMissingRuntimeTitle.data(), MB_OK | MB_ICONERROR);
 }
 

@@ -26,8 +26,8 @@ std::wstring missing_runtime_message(bool link);
 TASKDIALOGCONFIG missing_runtime_dialog_config(HWND owner, const std::wstring& content);
 
 // Shows the dialog, modal to `owner`, and returns once it is closed.
-// Without the task dialog (an executable that does not ask for Common
-// Controls 6) a message box says the same, with the address as text.
+// Should the task dialog fail, a message box says the same, with the
+// address as text.
 void show_missing_runtime_dialog(HWND owner);
 
 }  // namespace kestrel::win32

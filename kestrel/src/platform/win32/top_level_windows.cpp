@@ -281,7 +281,8 @@ bool TopLevelWindows::handle_message(Window& window, HWND handle, UINT message, 
     case WM_GETMINMAXINFO: {
       const UINT dpi = dpi_of_window(handle);
       const RECT insets = frame_insets(static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_STYLE)),
-                                       static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi);
+                                       static_cast<DWORD>(GetWindowLongPtrW(handle, GWL_EXSTYLE)), dpi,
+                                       GetMenu(handle) != nullptr);
       const FrameLimits limits = frame_limits(window.limits_from, static_cast<double>(dpi) / kBaseDpi, insets);
       auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
       if (window.fullscreen) return false;  // the monitor's size, whatever the limits

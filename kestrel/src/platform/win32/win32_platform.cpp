@@ -10,7 +10,9 @@ namespace kestrel::win32 {
 Win32Platform::Win32Platform(const WebEngineMaker& make_engine)
     : windows_(forward_to_shell()),
       engine_(make_engine(windows_, forward_to_shell())),
-      desktop_(forward_to_shell()) {}
+      desktop_(forward_to_shell()) {
+  loop_.filter_messages([this](MSG& message) { return windows_.translate_accelerator(message); });
+}
 
 EventSink Win32Platform::forward_to_shell() {
   return [this](BackendEvent event) {

@@ -10,11 +10,22 @@ Error no_window(WindowId window) { return Error{"no window " + std::to_string(wi
 
 }  // namespace
 
+Win32WindowSystem::Win32WindowSystem(EventSink sink)
+    : sink_(sink),
+      windows_(std::move(sink), system_composition()),
+      menus_(MenuHost{
+          [this](WindowId id) { return windows_.handle(id); },
+          [this] { windows_.destroy_all(); },
+          [this](WindowId id, MenuActivation activation) {
+            if (sink_) sink_(BackendEvent{id, std::move(activation)});
+          },
+      }) {}
+
 void Win32WindowSystem::declare(Capabilities& capabilities) const {
   capabilities.window_position = true;
   capabilities.cursor_position = true;
   capabilities.window_dragging = true;
-  capabilities.menus = false;
+  capabilities.menus = true;
 }
 
 Result<WindowId> Win32WindowSystem::create_window(const WindowDefinition& def, const Image* icon) {
@@ -65,16 +76,20 @@ Result<void> Win32WindowSystem::start_dragging(WindowId window) {
   return {};
 }
 
-Result<void> Win32WindowSystem::set_menu_bar(WindowId, std::optional<MenuEntry>) {
-  return Error{unsupported_text("menus")};
+Result<void> Win32WindowSystem::set_menu_bar(WindowId window, std::optional<MenuEntry> bar) {
+  return menus_.set_bar(window, std::move(bar));
 }
 
-Result<void> Win32WindowSystem::popup_menu(WindowId, MenuEntry, std::optional<PhysicalPosition>) {
-  return Error{unsupported_text("menus")};
+Result<void> Win32WindowSystem::popup_menu(WindowId window, MenuEntry menu, std::optional<PhysicalPosition> position) {
+  return menus_.popup(window, menu, position);
 }
 
-// No menu is ever shown, so no shown item is there to change.
-void Win32WindowSystem::set_menu_items(MenuItemHandle, const std::vector<MenuEntry>&) {}
-void Win32WindowSystem::update_menu_item(MenuItemHandle, const MenuItemState&) {}
+void Win32WindowSystem::set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) {
+  menus_.set_items(container, items);
+}
+
+void Win32WindowSystem::update_menu_item(MenuItemHandle item, const MenuItemState& state) {
+  menus_.update(item, state);
+}
 
 }  // namespace kestrel::win32

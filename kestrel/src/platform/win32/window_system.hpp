@@ -9,13 +9,14 @@
 #include "kestrel/backend/capabilities.hpp"
 #include "kestrel/backend/window_system.hpp"
 #include "platform/win32/engine_host.hpp"
+#include "platform/win32/menus.hpp"
 #include "platform/win32/top_level_windows.hpp"
 
 namespace kestrel::win32 {
 
 class Win32WindowSystem final : public WindowSystem, public WindowHost {
  public:
-  explicit Win32WindowSystem(EventSink sink) : windows_(std::move(sink), system_composition()) {}
+  explicit Win32WindowSystem(EventSink sink);
 
   // Sets the flags that are the window system's to declare: window_position,
   // cursor_position, window_dragging and menus.
@@ -38,6 +39,10 @@ class Win32WindowSystem final : public WindowSystem, public WindowHost {
   void set_menu_items(MenuItemHandle container, const std::vector<MenuEntry>& items) override;
   void update_menu_item(MenuItemHandle item, const MenuItemState& state) override;
 
+  // For the message loop: a menu accelerator's key becomes its item's
+  // command. True when the message was taken.
+  bool translate_accelerator(MSG& message) { return menus_.translate(message); }
+
   HWND window_handle(WindowId window) const override { return windows_.handle(window); }
   void watch_windows_going(std::function<void(WindowId)> going) override { windows_.watch_going(std::move(going)); }
   void watch_windows_changing(std::function<void(WindowId, WindowChange)> changed) override {
@@ -45,7 +50,10 @@ class Win32WindowSystem final : public WindowSystem, public WindowHost {
   }
 
  private:
+  EventSink sink_;
   TopLevelWindows windows_;
+  // Destroyed first: it unhooks the windows while they are still there.
+  Menus menus_;
 };
 
 }  // namespace kestrel::win32
