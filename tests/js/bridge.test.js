@@ -28,7 +28,7 @@ test("marker: an existing bridge object is kept", () => {
 test("bridge members cannot be overwritten; plugins stays writable", () => {
   const page = createPage();
   const bridge = page.bridge();
-  const members = ["invoke", "registerCallback", "removeCallback", "runCallback", "callbacks", "schemeUrl", "ipc", "postMessage",
+  const members = ["invoke", "registerCallback", "removeCallback", "runCallback", "callbacks", "schemeUrl", "osName", "ipc", "postMessage",
                    "registerListener", "unregisterListener", "pattern"];
   for (const name of members) {
     const before = bridge[name];

@@ -58,14 +58,15 @@ function metadataSource({ windowLabel, webviewLabel }) {
   );
 }
 
-function source(name, { invokeKey, osName, windowLabel, webviewLabel }) {
+function source(name, { invokeKey, osName, useHttpsScheme, windowLabel, webviewLabel }) {
   if (name === "metadata") return metadataSource({ windowLabel, webviewLabel });
   let text = fs.readFileSync(path.join(ROOT, SCRIPT_FILES[name]), "utf8");
   if (name === "transport") {
-    // What the shell does: each placeholder becomes a JSON string literal.
+    // What the shell does: each placeholder becomes a JSON literal.
     text = text
       .split("__KESTREL_INVOKE_KEY__").join(JSON.stringify(invokeKey))
-      .split("__KESTREL_OS_NAME__").join(JSON.stringify(osName));
+      .split("__KESTREL_OS_NAME__").join(JSON.stringify(osName))
+      .split("__KESTREL_HTTPS_SCHEME__").join(JSON.stringify(useHttpsScheme));
   }
   return text;
 }
@@ -109,6 +110,7 @@ function createPage({
   scripts = ALL,
   invokeKey = "test-invoke-key-00000",
   osName = "linux",
+  useHttpsScheme = false,
   origin = "https://remote.example",
   baseURI = origin + "/",
   crypto = webcrypto,
@@ -162,7 +164,7 @@ function createPage({
 
   page.window = vm.runInContext("window", context);
   page.load = (name) =>
-    vm.runInContext(source(name, { invokeKey, osName, windowLabel, webviewLabel }), context, {
+    vm.runInContext(source(name, { invokeKey, osName, useHttpsScheme, windowLabel, webviewLabel }), context, {
       filename: SCRIPT_FILES[name] || name,
     });
   // Evaluates an expression inside the page, so its values are page values.

@@ -319,6 +319,10 @@ test("mockIPC answers every call of the API and core.invoke with the handler", a
   api.mocks.mockSchemeUrl("windows");
   assert.equal(api.core.schemeUrl("a b.png"), "http://asset.localhost/a%20b.png");
   assert.equal(api.core.schemeUrl("x", "media"), "http://media.localhost/x");
+  api.mocks.mockSchemeUrl("windows", { useHttpsScheme: true });
+  assert.equal(api.core.schemeUrl("a b.png"), "https://asset.localhost/a%20b.png");
+  api.mocks.mockSchemeUrl("linux", { useHttpsScheme: true });
+  assert.equal(api.core.schemeUrl("x"), "asset://localhost/x");
 
   api.mocks.clearMocks();
   await assert.rejects(api.app.getName(), (e) => e === NO_BRIDGE);

@@ -4,7 +4,7 @@
 // refusals reach the page as they are, and the separators from page data.
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { createPage, plain, ALL, API, OUTSIDE } = require("./harness.js");
+const { createPage, plain, OUTSIDE } = require("./harness.js");
 
 // A page outside the shell whose calls go to a recording mock; `answer`
 // decides each reply (throwing rejects).
@@ -108,12 +108,11 @@ test("sep and delimiter come from the path group's page data, without a command"
   assert.equal(shellPage.run("window.__KESTREL__.path.delimiter()"), ":");
   assert.equal(shellPage.requests.length + shellPage.messages.length, 0);
 
-  // Another system's data gives that system's separators.
-  const other = createPage({ scripts: ALL.filter((name) => name !== "pathData" && !API.includes(name)) });
-  other.run(`window.__KESTREL_BRIDGE__.plugins.path = {sep: "\\\\", delimiter: ";"}`);
-  for (const name of API) other.load(name);
-  assert.equal(other.run("window.__KESTREL__.path.sep()"), "\\");
-  assert.equal(other.run("window.__KESTREL__.path.delimiter()"), ";");
+  // On Windows, the system's name that the transport script gives.
+  const windowsPage = createPage({ osName: "windows" });
+  assert.equal(windowsPage.run("window.__KESTREL__.path.sep()"), "\\");
+  assert.equal(windowsPage.run("window.__KESTREL__.path.delimiter()"), ";");
+  assert.ok(windowsPage.run("Object.isFrozen(window.__KESTREL_BRIDGE__.plugins.path)"));
 
   // Outside the shell there is no page data to read.
   const { api } = mockedPage();

@@ -7,10 +7,13 @@ const { createPage, reply, settle, plain } = require("./harness.js");
 test("endpoint request: URL by platform, method, headers on top of the caller's", async () => {
   const cases = [
     { osName: "linux", url: "ipc://localhost/plugin%3Aopener%7Copen_url" },
+    { osName: "linux", useHttpsScheme: true, url: "ipc://localhost/plugin%3Aopener%7Copen_url" },
     { osName: "windows", url: "http://ipc.localhost/plugin%3Aopener%7Copen_url" },
+    // The form the web view serves when it asks for https.
+    { osName: "windows", useHttpsScheme: true, url: "https://ipc.localhost/plugin%3Aopener%7Copen_url" },
   ];
-  for (const { osName, url } of cases) {
-    const page = createPage({ osName, invokeKey: "key-" + osName });
+  for (const { osName, useHttpsScheme = false, url } of cases) {
+    const page = createPage({ osName, useHttpsScheme, invokeKey: "key-" + osName });
     await page.bridge().invoke(
       "plugin:opener|open_url",
       { url: "https://a.example" },
@@ -30,14 +33,17 @@ test("endpoint request: URL by platform, method, headers on top of the caller's"
   }
 });
 
-test("schemeUrl encodes the whole path", () => {
+test("schemeUrl encodes the whole path, in the form of the system and of the web view's scheme", () => {
   const cases = [
     ["linux", ["/home/me/a b#c.png"], "asset://localhost/%2Fhome%2Fme%2Fa%20b%23c.png"],
     ["linux", ["x?y", "media"], "media://localhost/x%3Fy"],
     ["windows", ["C:\\a b.png"], "http://asset.localhost/C%3A%5Ca%20b.png"],
+    ["windows", ["C:\\a b.png"], "https://asset.localhost/C%3A%5Ca%20b.png", true],
+    ["windows", ["x", "media"], "https://media.localhost/x", true],
+    ["linux", ["x"], "asset://localhost/x", true],
   ];
-  for (const [osName, args, expected] of cases) {
-    const page = createPage({ osName, scripts: ["marker", "transport"] });
+  for (const [osName, args, expected, useHttpsScheme = false] of cases) {
+    const page = createPage({ osName, useHttpsScheme, scripts: ["marker", "transport"] });
     assert.equal(page.bridge().schemeUrl(...args), expected);
   }
 });

@@ -37,7 +37,7 @@
     return {
       ...makeCallbackRegistry(),
       invoke: () => Promise.reject(NO_BRIDGE),
-      schemeUrl: (path, scheme) => linkFor("linux", path, scheme),
+      schemeUrl: (path, scheme) => linkFor({ osName: "linux" }, path, scheme),
     };
   }
 
@@ -47,14 +47,17 @@
     return window.__KESTREL_BRIDGE__ || (standIn = standIn || makeStandIn());
   }
 
-  function linkFor(osName, path, scheme = "asset") {
+  // As the transport script builds them in the shell, for the system
+  // `osName` and a web view that does or does not serve https.
+  function linkFor({ osName, useHttpsScheme = false }, path, scheme = "asset") {
     const encoded = encodeURIComponent(path);
-    return osName === "windows" ? `http://${scheme}.localhost/${encoded}` : `${scheme}://localhost/${encoded}`;
+    if (osName !== "windows") return `${scheme}://localhost/${encoded}`;
+    return `${useHttpsScheme ? "https" : "http"}://${scheme}.localhost/${encoded}`;
   }
 
   // ---- mocks ----------------------------------------------------------------
 
-  const mocked = { handler: null, events: null, windows: null, osName: null };
+  const mocked = { handler: null, events: null, windows: null, link: null };
 
   // Whether a listener registered for `listener` hears an emit_to `to`.
   function targetsMatch(to, listener) {
@@ -173,8 +176,8 @@
     mocked.windows = { current, all: [current, ...others] };
   }
 
-  function mockSchemeUrl(osName) {
-    mocked.osName = osName;
+  function mockSchemeUrl(osName, { useHttpsScheme = false } = {}) {
+    mocked.link = { osName, useHttpsScheme: Boolean(useHttpsScheme) };
   }
 
   function clearMocks() {
@@ -182,7 +185,7 @@
     mocked.handler = null;
     mocked.events = null;
     mocked.windows = null;
-    mocked.osName = null;
+    mocked.link = null;
   }
 
   const mocks = { mockIPC, mockWindows, mockSchemeUrl, clearMocks };
@@ -194,7 +197,7 @@
   }
 
   function schemeUrl(path, scheme = "asset") {
-    return mocked.osName ? linkFor(mocked.osName, path, scheme) : bridge().schemeUrl(path, scheme);
+    return mocked.link ? linkFor(mocked.link, path, scheme) : bridge().schemeUrl(path, scheme);
   }
 
   // A reply in several parts. Each part is {index, message}; the last is

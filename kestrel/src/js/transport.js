@@ -1,23 +1,26 @@
 // The transport behind `invoke`: the HTTP endpoint of the `ipc` scheme first,
 // and the web view's message channel once the endpoint has failed outright.
-// The shell replaces the two placeholders with JSON string literals.
+// The shell replaces the placeholders with JSON literals: the run's invoke
+// key and the system's name as strings, whether this web view serves its
+// private schemes over https as a boolean.
 (function () {
   "use strict";
 
   const invokeKey = __KESTREL_INVOKE_KEY__;
   const osName = __KESTREL_OS_NAME__;
+  const useHttpsScheme = __KESTREL_HTTPS_SCHEME__;
 
   const bridge = window.__KESTREL_BRIDGE__;
   // Taken now, before any page script could replace it.
   const fetchEndpoint = window.fetch.bind(window);
 
-  // Windows web views reach private schemes as http://NAME.localhost/; other
-  // platforms register NAME:// itself.
+  // Windows web views reach private schemes as http://NAME.localhost/, or
+  // https:// where the web view asks for it; other platforms register NAME://
+  // itself.
   function schemeUrl(path, scheme = "asset") {
     const encoded = encodeURIComponent(path);
-    return osName === "windows"
-      ? `http://${scheme}.localhost/${encoded}`
-      : `${scheme}://localhost/${encoded}`;
+    if (osName !== "windows") return `${scheme}://localhost/${encoded}`;
+    return `${useHttpsScheme ? "https" : "http"}://${scheme}.localhost/${encoded}`;
   }
 
   // Set for the rest of this page's life by the first failed POST.
@@ -119,6 +122,8 @@
 
   Object.defineProperties(bridge, {
     schemeUrl: { value: schemeUrl, enumerable: true },
+    // For page data that differs by system (the path separators).
+    osName: { value: osName, enumerable: true },
     postMessage: { value: postMessage, enumerable: true },
     // Pages talk to the bridge directly (no isolating frame), so the entry
     // that `invoke` uses is the transport function itself.

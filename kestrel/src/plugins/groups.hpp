@@ -17,7 +17,8 @@ std::unique_ptr<Plugin> make_resources_group();
 std::unique_ptr<Plugin> make_menu_group();
 std::unique_ptr<Plugin> make_image_group();
 std::unique_ptr<Plugin> make_event_group(EventBus& bus);
-// Without `sources`, folders come from this process's environment and files.
+// Without `sources` (the XDG rules over what a test gives), folders come
+// from this system (core/system_folders.hpp).
 std::unique_ptr<Plugin> make_path_group(std::optional<FolderSources> sources = std::nullopt);
 
 }  // namespace kestrel

@@ -1,13 +1,11 @@
 // The path group: path arithmetic for pages (lexical, with this system's
 // rules) and the user's and the application's well-known folders.
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <system_error>
 
 #include "core/json_errors.hpp"
-#include "core/process_env.hpp"
 #include "core/path_lexical.hpp"
+#include "core/system_folders.hpp"
 #include "core/user_dirs.hpp"
 #include "plugins/command_group.hpp"
 #include "kestrel_js/scripts.hpp"
@@ -80,33 +78,22 @@ void resolve(ShellHandle&, CommandRequest& request) {
   std::error_code ec;
   auto cwd = std::filesystem::current_path(ec);
   if (ec) return request.reject("the current directory is not available: " + ec.message());
-  request.resolve(resolve_paths(*paths, cwd.string()));
+  request.resolve(resolve_paths(*paths, utf8_path(cwd)));
 }
 
-std::optional<std::string> process_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? std::optional<std::string>(value) : std::nullopt;
-}
+using FolderLookup = std::function<Result<std::filesystem::path>(std::string_view name, std::string_view identifier)>;
 
-std::optional<std::string> read_text_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-CommandGroup::Handler resolve_directory(FolderSources sources) {
-  return [sources = std::move(sources)](ShellHandle& shell, CommandRequest& request) mutable {
+CommandGroup::Handler resolve_directory(FolderLookup lookup) {
+  return [lookup = std::move(lookup)](ShellHandle& shell, CommandRequest& request) {
     auto name = string_argument(request, request.command, "directory");
     if (!name) return request.reject(name.error().message);
     auto path = optional_string_argument(request, request.command, "path");
     if (!path) return request.reject(path.error().message);
-    if (*path && is_absolute_path(**path)) return request.reject("path must be relative: " + **path);
-    sources.identifier = shell.context().configuration.identifier;
-    auto folder = resolve_base_directory(*name, sources);
+    // A rooted path (`C:a` too) cannot go under the folder.
+    if (*path && has_path_root(**path)) return request.reject("path must be relative: " + **path);
+    auto folder = lookup(*name, shell.context().configuration.identifier);
     if (!folder) return request.reject(folder.error().message);
-    std::vector<std::string> parts{folder->string()};
+    std::vector<std::string> parts{utf8_path(*folder)};
     if (*path) parts.push_back(**path);
     request.resolve(join_paths(parts));
   };
@@ -115,11 +102,17 @@ CommandGroup::Handler resolve_directory(FolderSources sources) {
 }  // namespace
 
 std::unique_ptr<Plugin> make_path_group(std::optional<FolderSources> sources) {
-  if (!sources) sources = FolderSources{process_env, read_text_file, running_executable(), {}};
+  FolderLookup lookup = system_base_directory;
+  if (sources) {
+    lookup = [sources = std::move(*sources)](std::string_view name, std::string_view identifier) mutable {
+      sources.identifier = identifier;
+      return resolve_base_directory(name, sources);
+    };
+  }
   return std::make_unique<CommandGroup>(
       "path",
       CommandGroup::Table{
-          {"resolve_directory", resolve_directory(std::move(*sources))},
+          {"resolve_directory", resolve_directory(std::move(lookup))},
           {"resolve", resolve},
           {"normalize", normalize},
           {"join", join},

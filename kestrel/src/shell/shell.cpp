@@ -114,7 +114,7 @@ Result<void> create_window(Shell::State& s, const WindowDefinition& def) {
   const CommandRouteParts command_routes{settings, s.plugins, s.windows, s.routes, engine, s.ui};
   PageScripts parts;
   parts.marker = js::marker;
-  parts.transport = transport_script(settings.invoke_key, conventions.os_name);
+  parts.transport = transport_script(settings.invoke_key, conventions.os_name, def.use_https_scheme);
   parts.metadata = metadata_script(def.label, label);
   const std::string bridge = bridge_script(config.app.security);
   parts.bridge = bridge;

@@ -99,17 +99,18 @@ std::string metadata_script(std::string_view window_label, std::string_view webv
          "currentWebview: Object.freeze({label: " + webview.dump() + "})})});";
 }
 
-std::string transport_script(std::string_view invoke_key, std::string_view os_name) {
-  // The template carries two placeholders, each replaced by a JSON string.
+std::string transport_script(std::string_view invoke_key, std::string_view os_name, bool use_https_scheme) {
+  // Each placeholder of the template is replaced by a JSON literal.
   std::string script(js::transport);
-  auto replace = [&script](std::string_view token, std::string_view value) {
-    const std::string literal = nlohmann::json(std::string(value)).dump();
+  auto replace = [&script](std::string_view token, const nlohmann::json& value) {
+    const std::string literal = value.dump();
     for (auto pos = script.find(token); pos != std::string::npos; pos = script.find(token, pos + literal.size())) {
       script.replace(pos, token.size(), literal);
     }
   };
-  replace("__KESTREL_INVOKE_KEY__", invoke_key);
-  replace("__KESTREL_OS_NAME__", os_name);
+  replace("__KESTREL_INVOKE_KEY__", std::string(invoke_key));
+  replace("__KESTREL_OS_NAME__", std::string(os_name));
+  replace("__KESTREL_HTTPS_SCHEME__", use_https_scheme);
   return script;
 }
 

@@ -52,6 +52,8 @@ struct PageScripts {
 std::vector<std::string> ordered_scripts(const PageScripts& parts);
 
 std::string metadata_script(std::string_view window_label, std::string_view webview_label);
-std::string transport_script(std::string_view invoke_key, std::string_view os_name);
+// The transport script with the run's invoke key, the system's name and
+// whether the web view serves its private schemes over https.
+std::string transport_script(std::string_view invoke_key, std::string_view os_name, bool use_https_scheme);
 
 }  // namespace kestrel

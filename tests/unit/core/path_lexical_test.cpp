@@ -1,6 +1,8 @@
-// Lexical path arithmetic with POSIX rules: each function over the forms
-// that trip naive string handling (repeated and trailing separators, `..`
-// at and above the root, dot files, empty input).
+// Lexical path arithmetic with POSIX and with Windows rules: each function
+// over the forms that trip naive string handling (repeated and trailing
+// separators, `..` at and above the root, dot files, empty input) and, for
+// Windows, drives, drive-relative paths, UNC shares and the `\\?\` and `\\.\`
+// prefixes, with both separators on input.
 #include "core/path_lexical.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@
 
 namespace kestrel {
 namespace {
+
+constexpr PathStyle kPosix = PathStyle::posix;
+constexpr PathStyle kWindows = PathStyle::windows;
 
 struct TextCase {
   std::string input;
@@ -27,6 +32,10 @@ void check(const std::vector<TextCase>& cases, F&& f) {
     EXPECT_EQ(got.ok() ? *got : got.error().message, c.want) << "input `" << c.input << "`";
   }
 }
+
+const std::string kNoParent(kNoParentText);
+const std::string kNoFileName(kNoFileNameText);
+const std::string kNoExtension(kNoExtensionText);
 
 TEST(PathLexical, NormalizeResolvesDotsAndSeparators) {
   check(
@@ -50,54 +59,174 @@ TEST(PathLexical, NormalizeResolvesDotsAndSeparators) {
           {"/a/../../b/", "/b/"},
           {"a/.../b", "a/.../b"},
           {"..a/b", "..a/b"},
+          {"C:\\a\\..", "C:\\a\\.."},  // one name here
       },
-      [](const std::string& p) -> Result<std::string> { return normalize_path(p); });
+      [](const std::string& p) -> Result<std::string> { return normalize_path(p, kPosix); });
+}
+
+TEST(PathLexical, WindowsNormalizeKeepsTheRootAndWritesBackslashes) {
+  check(
+      {
+          {"", "."},
+          {"a/b\\c", "a\\b\\c"},
+          {"a\\..\\", ".\\"},
+          {"C:", "C:."},
+          {"C:/", "C:\\"},
+          {"C:/a//b/../c/", "C:\\a\\c\\"},
+          {"c:\\..\\a", "c:\\a"},
+          {"C:a\\..\\..\\b", "C:..\\b"},
+          {"C:a\\..", "C:."},
+          // Not `C:\`: that is the drive's root, not its current folder.
+          {"C:a\\..\\", "C:.\\"},
+          {"\\a\\..\\..\\b", "\\b"},
+          {"\\\\\\a", "\\a"},
+          {"//server/share/a/../b", "\\\\server\\share\\b"},
+          {"\\\\server\\share", "\\\\server\\share\\"},
+          {"\\\\server\\share\\..\\..\\x", "\\\\server\\share\\x"},
+          {"\\\\?\\C:\\a\\.\\b", "\\\\?\\C:\\a\\b"},
+          {"\\\\?\\UNC\\srv\\shr\\..\\x", "\\\\?\\UNC\\srv\\shr\\x"},
+          {"\\\\.\\pipe\\name\\..\\other", "\\\\.\\pipe\\other"},
+          {"1:\\a", "1:\\a"},
+          // A name that reads as a drive keeps the dot before it.
+          {"./C:", ".\\C:"},
+          {"\\\\srv\\\\shr\\a", "\\\\srv\\shr\\a"},
+      },
+      [](const std::string& p) -> Result<std::string> { return normalize_path(p, kWindows); });
+}
+
+TEST(PathLexical, IsAbsoluteAndHasRoot) {
+  struct Case {
+    PathStyle style;
+    std::string path;
+    bool absolute;
+    bool rooted;
+  };
+  for (const auto& c : std::vector<Case>{
+           {kPosix, "/", true, true},
+           {kPosix, "/a/../b", true, true},
+           {kPosix, "", false, false},
+           {kPosix, "a/b", false, false},
+           {kPosix, "./a", false, false},
+           {kPosix, "~/a", false, false},
+           {kPosix, "C:\\a", false, false},
+           {kPosix, "\\a", false, false},
+           {kWindows, "C:\\a", true, true},
+           {kWindows, "z:/a", true, true},
+           {kWindows, "C:", false, true},
+           {kWindows, "C:a", false, true},
+           {kWindows, "\\a", true, true},
+           {kWindows, "/a", true, true},
+           {kWindows, "\\\\srv\\shr", true, true},
+           {kWindows, "\\\\?\\C:\\a", true, true},
+           {kWindows, "\\\\.\\COM1", true, true},
+           {kWindows, "a\\b", false, false},
+           {kWindows, "", false, false},
+           {kWindows, "1:\\a", false, false},
+       }) {
+    const char* style = c.style == kPosix ? "posix " : "windows ";
+    EXPECT_EQ(is_absolute_path(c.path, c.style), c.absolute) << style << c.path;
+    EXPECT_EQ(has_path_root(c.path, c.style), c.rooted) << style << c.path;
+  }
 }
 
 TEST(PathLexical, JoinSkipsEmptyPartsAndNormalizes) {
-  EXPECT_EQ(join_paths({}), ".");
-  EXPECT_EQ(join_paths({"", ""}), ".");
-  EXPECT_EQ(join_paths({"a", "", "b"}), "a/b");
-  EXPECT_EQ(join_paths({"/a/", "/b", "c/"}), "/a/b/c/");
-  EXPECT_EQ(join_paths({"a", "../../b"}), "../b");
-  EXPECT_EQ(join_paths({"/", ".."}), "/");
-  EXPECT_EQ(join_paths({"", "/x"}), "/x");
+  struct Case {
+    PathStyle style;
+    std::vector<std::string> parts;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {kPosix, {}, "."},
+           {kPosix, {"", ""}, "."},
+           {kPosix, {"a", "", "b"}, "a/b"},
+           {kPosix, {"/a/", "/b", "c/"}, "/a/b/c/"},
+           {kPosix, {"a", "../../b"}, "../b"},
+           {kPosix, {"/", ".."}, "/"},
+           {kPosix, {"", "/x"}, "/x"},
+           {kWindows, {}, "."},
+           {kWindows, {"C:\\", "a", "b/"}, "C:\\a\\b\\"},
+           {kWindows, {"a", "..\\..\\b"}, "..\\b"},
+           {kWindows, {"\\\\srv", "shr", "x"}, "\\\\srv\\shr\\x"},
+           {kWindows, {"C:\\Users\\u", "..\\..\\.."}, "C:\\"},
+           // Separators where parts meet do not make a share.
+           {kWindows, {"\\", "server", "x"}, "\\server\\x"},
+           {kWindows, {"/", "/server/share"}, "\\server\\share"},
+       }) {
+    EXPECT_EQ(join_paths(c.parts, c.style), c.want) << testing::PrintToString(c.parts);
+  }
 }
 
 TEST(PathLexical, ResolveLetsTheRightmostAbsolutePartWin) {
-  EXPECT_EQ(resolve_paths({}, "/home/u"), "/home/u");
-  EXPECT_EQ(resolve_paths({""}, "/home/u"), "/home/u");
-  EXPECT_EQ(resolve_paths({"a/b/"}, "/home/u"), "/home/u/a/b");
-  EXPECT_EQ(resolve_paths({"/x", "/y", "z"}, "/home/u"), "/y/z");
-  EXPECT_EQ(resolve_paths({"/x", "", "../.."}, "/home/u"), "/");
-  EXPECT_EQ(resolve_paths({"a", "..", "b"}, "/cwd/"), "/cwd/b");
-  EXPECT_EQ(resolve_paths({"/"}, "/cwd"), "/");
+  struct Case {
+    PathStyle style;
+    std::vector<std::string> parts;
+    std::string cwd;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {kPosix, {}, "/home/u", "/home/u"},
+           {kPosix, {""}, "/home/u", "/home/u"},
+           {kPosix, {"a/b/"}, "/home/u", "/home/u/a/b"},
+           {kPosix, {"/x", "/y", "z"}, "/home/u", "/y/z"},
+           {kPosix, {"/x", "", "../.."}, "/home/u", "/"},
+           {kPosix, {"a", "..", "b"}, "/cwd/", "/cwd/b"},
+           {kPosix, {"/"}, "/cwd", "/"},
+           {kWindows, {}, "C:\\cwd", "C:\\cwd"},
+           {kWindows, {"a/b/"}, "C:\\cwd", "C:\\cwd\\a\\b"},
+           {kWindows, {"C:\\x", "/y", "z"}, "D:\\cwd", "C:\\y\\z"},
+           // Rooted on the current drive.
+           {kWindows, {"\\x", "y"}, "C:\\cwd", "C:\\x\\y"},
+           {kWindows, {"/"}, "C:\\cwd", "C:\\"},
+           {kWindows, {"D:\\x", "y"}, "C:\\cwd", "D:\\x\\y"},
+           // The current folder of another drive is not known: its root.
+           {kWindows, {"D:y"}, "C:\\cwd", "D:\\y"},
+           {kWindows, {"c:y"}, "C:\\cwd", "c:\\cwd\\y"},
+           // A part on another drive than the rightmost one is passed over.
+           {kWindows, {"D:\\x", "C:y"}, "C:\\cwd", "C:\\cwd\\y"},
+           {kWindows, {"\\\\srv\\shr", "a"}, "C:\\cwd", "\\\\srv\\shr\\a"},
+           {kWindows, {"//srv/shr/", ".."}, "C:\\cwd", "\\\\srv\\shr\\"},
+           {kWindows, {"\\\\?\\C:\\a", "..\\b"}, "C:\\cwd", "\\\\?\\C:\\b"},
+       }) {
+    EXPECT_EQ(resolve_paths(c.parts, c.cwd, c.style), c.want) << testing::PrintToString(c.parts) << " in " << c.cwd;
+  }
 }
 
 // Each part of a long list must cost about its own length: building the
 // result by prepending copies the whole tail for every part, seconds at this
 // size where one pass takes milliseconds.
 TEST(PathLexical, ResolveAndJoinStayLinearInTheNumberOfParts) {
-  constexpr std::size_t kParts = 200'000;
-  std::vector<std::string> parts(kParts, "s");
-  parts[0] = "/abs";
-  parts[1] = "..";
-  const auto segments = [](std::size_t count) {
-    std::string path;
-    for (std::size_t i = 0; i < count; ++i) path += i == 0 ? "s" : "/s";
-    return path;
+  struct Case {
+    PathStyle style;
+    std::string first;
+    std::string cwd;
+    std::string root;
+    char separator;
   };
+  for (const auto& c : std::vector<Case>{
+           {kPosix, "/abs", "/cwd", "/", '/'},
+           {kWindows, "C:\\abs", "C:\\cwd", "C:\\", '\\'},
+       }) {
+    constexpr std::size_t kParts = 200'000;
+    std::vector<std::string> parts(kParts, "s");
+    parts[0] = c.first;
+    parts[1] = "..";
+    std::string want = c.root;
+    for (std::size_t i = 0; i < kParts - 2; ++i) {
+      if (i > 0) want += c.separator;
+      want += 's';
+    }
 
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  const std::string resolved = resolve_paths(parts, "/cwd");
-  const std::string joined = join_paths(parts);
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const std::string resolved = resolve_paths(parts, c.cwd, c.style);
+    const std::string joined = join_paths(parts, c.style);
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
 
-  EXPECT_EQ(resolved, "/" + segments(kParts - 2));
-  EXPECT_EQ(joined, resolved);
-  // Generous, for a busy machine and sanitizer builds.
-  EXPECT_LT(elapsed.count(), 500) << "resolve and join of " << kParts << " parts took " << elapsed.count() << " ms";
+    EXPECT_EQ(resolved, want);
+    EXPECT_EQ(joined, resolved);
+    // Generous, for a busy machine and sanitizer builds.
+    EXPECT_LT(elapsed.count(), 500) << "resolve and join of " << kParts << " parts took " << elapsed.count() << " ms";
+  }
 }
 
 TEST(PathLexical, DirnameDropsTheLastComponent) {
@@ -111,11 +240,30 @@ TEST(PathLexical, DirnameDropsTheLastComponent) {
           {"a/b", "a"},
           {"a", "."},
           {"a/b/..", "a/b"},
-          {"/", std::string(kNoParentText), false},
-          {"///", std::string(kNoParentText), false},
-          {"", std::string(kNoParentText), false},
+          {"a\\b", "."},
+          {"/", kNoParent, false},
+          {"///", kNoParent, false},
+          {"", kNoParent, false},
       },
-      [](const std::string& p) { return path_dirname(p); });
+      [](const std::string& p) { return path_dirname(p, kPosix); });
+  // As written: the root keeps its separator, the rest is not rewritten.
+  check(
+      {
+          {"C:\\a\\b", "C:\\a"},
+          {"C:\\a", "C:\\"},
+          {"C:/a", "C:/"},
+          {"C:\\\\a", "C:\\"},
+          {"C:a", "C:"},
+          {"a\\b/c\\", "a\\b"},
+          {"\\a", "\\"},
+          {"\\\\srv\\shr\\a", "\\\\srv\\shr\\"},
+          {"\\\\?\\C:\\a", "\\\\?\\C:\\"},
+          {"C:\\", kNoParent, false},
+          {"C:", kNoParent, false},
+          {"\\\\srv\\shr", kNoParent, false},
+          {"\\\\?\\UNC\\srv\\shr\\", kNoParent, false},
+      },
+      [](const std::string& p) { return path_dirname(p, kWindows); });
 }
 
 TEST(PathLexical, BasenameAndItsExtension) {
@@ -124,10 +272,22 @@ TEST(PathLexical, BasenameAndItsExtension) {
           {"/a/b.txt", "b.txt"},
           {"/a/b/", "b"},
           {"b", "b"},
-          {"/", std::string(kNoFileNameText), false},
-          {"", std::string(kNoFileNameText), false},
+          {"a\\b", "a\\b"},
+          {"/", kNoFileName, false},
+          {"", kNoFileName, false},
       },
-      [](const std::string& p) { return path_basename(p); });
+      [](const std::string& p) { return path_basename(p, std::nullopt, kPosix); });
+  check(
+      {
+          {"C:\\a\\b.txt", "b.txt"},
+          {"C:b.txt", "b.txt"},
+          {"a/b\\c\\", "c"},
+          {"\\\\?\\UNC\\srv\\shr\\f", "f"},
+          {"C:", kNoFileName, false},
+          {"\\\\srv\\shr\\", kNoFileName, false},
+          {"\\\\.\\COM1", kNoFileName, false},
+      },
+      [](const std::string& p) { return path_basename(p, std::nullopt, kWindows); });
 
   struct ExtCase {
     std::string path;
@@ -142,7 +302,7 @@ TEST(PathLexical, BasenameAndItsExtension) {
            {"/a/b.txt/", ".txt", "b"},
            {"/a/b.txt", "", "b.txt"},
        }) {
-    auto got = path_basename(c.path, c.ext);
+    auto got = path_basename(c.path, c.ext, kPosix);
     ASSERT_TRUE(got.ok()) << c.path;
     EXPECT_EQ(*got, c.want) << c.path << " without " << c.ext;
   }
@@ -153,26 +313,25 @@ TEST(PathLexical, ExtnameStartsAtTheLastDotNotAtALeadingOne) {
       {
           {"a.txt", ".txt"},
           {"/x/a.tar.gz", ".gz"},
-          {"/x.d/a", std::string(kNoExtensionText), false},
+          {"/x.d/a", kNoExtension, false},
           {"a.", "."},
           {"a.txt/", ".txt"},
-          {".bashrc", std::string(kNoExtensionText), false},
-          {"..", std::string(kNoExtensionText), false},
-          {"..a", std::string(kNoExtensionText), false},
+          {".bashrc", kNoExtension, false},
+          {"..", kNoExtension, false},
+          {"..a", kNoExtension, false},
           {".a.b", ".b"},
-          {"a", std::string(kNoExtensionText), false},
-          {"/", std::string(kNoExtensionText), false},
+          {"a", kNoExtension, false},
+          {"/", kNoExtension, false},
       },
-      [](const std::string& p) { return path_extname(p); });
-}
-
-TEST(PathLexical, IsAbsolute) {
-  EXPECT_TRUE(is_absolute_path("/"));
-  EXPECT_TRUE(is_absolute_path("/a/../b"));
-  EXPECT_FALSE(is_absolute_path(""));
-  EXPECT_FALSE(is_absolute_path("a/b"));
-  EXPECT_FALSE(is_absolute_path("./a"));
-  EXPECT_FALSE(is_absolute_path("~/a"));
+      [](const std::string& p) { return path_extname(p, kPosix); });
+  check(
+      {
+          {"C:\\x.d\\a", kNoExtension, false},
+          {"C:a.txt", ".txt"},
+          {"x/a.tar.gz\\", ".gz"},
+          {"C:", kNoExtension, false},
+      },
+      [](const std::string& p) { return path_extname(p, kWindows); });
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ TEST_F(PlatformConventionsTest, StartUrlsTransportAndProfileFoldersFollowTheBack
       EXPECT_EQ(spec.url, c.url) << c.name;
       const std::string os = linux_form ? "\"linux\"" : "\"windows\"";
       EXPECT_NE(spec.scripts.at(1).find("const osName = " + os + ";"), std::string::npos) << c.name;
+      // The page builds its scheme URLs in the form the engine serves.
+      const std::string https = c.def.use_https_scheme ? "true" : "false";
+      EXPECT_NE(spec.scripts.at(1).find("const useHttpsScheme = " + https + ";"), std::string::npos) << c.name;
       EXPECT_EQ(spec.app_identifier, "org.example.conventions") << c.name;
       // The engine serves the private origin in the form the page was sent to.
       EXPECT_EQ(spec.use_https_scheme, c.def.use_https_scheme) << c.name;
