@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -192,8 +193,10 @@ TEST(PathLexical, ResolveLetsTheRightmostAbsolutePartWin) {
 }
 
 // Each part of a long list must cost about its own length: building the
-// result by prepending copies the whole tail for every part, seconds at this
-// size where one pass takes milliseconds.
+// result by prepending copies the whole tail for every part, seconds at
+// 200,000 parts where one pass takes milliseconds. Eight times the parts
+// must take about eight times as long, not sixty-four; the bound is loose
+// and each time the best of three, for a busy machine and sanitizer builds.
 TEST(PathLexical, ResolveAndJoinStayLinearInTheNumberOfParts) {
   struct Case {
     PathStyle style;
@@ -206,26 +209,31 @@ TEST(PathLexical, ResolveAndJoinStayLinearInTheNumberOfParts) {
            {kPosix, "/abs", "/cwd", "/", '/'},
            {kWindows, "C:\\abs", "C:\\cwd", "C:\\", '\\'},
        }) {
-    constexpr std::size_t kParts = 200'000;
-    std::vector<std::string> parts(kParts, "s");
-    parts[0] = c.first;
-    parts[1] = "..";
-    std::string want = c.root;
-    for (std::size_t i = 0; i < kParts - 2; ++i) {
-      if (i > 0) want += c.separator;
-      want += 's';
-    }
-
+    SCOPED_TRACE(c.root);
     using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    const std::string resolved = resolve_paths(parts, c.cwd, c.style);
-    const std::string joined = join_paths(parts, c.style);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-
-    EXPECT_EQ(resolved, want);
-    EXPECT_EQ(joined, resolved);
-    // Generous, for a busy machine and sanitizer builds.
-    EXPECT_LT(elapsed.count(), 500) << "resolve and join of " << kParts << " parts took " << elapsed.count() << " ms";
+    auto best_time_of = [&](std::size_t count) {
+      std::vector<std::string> parts(count, "s");
+      parts[0] = c.first;
+      parts[1] = "..";
+      std::string want = c.root;
+      for (std::size_t i = 0; i < count - 2; ++i) {
+        if (i > 0) want += c.separator;
+        want += 's';
+      }
+      auto best = std::chrono::microseconds::max();
+      for (int round = 0; round < 3; ++round) {
+        const auto started = Clock::now();
+        const std::string resolved = resolve_paths(parts, c.cwd, c.style);
+        const std::string joined = join_paths(parts, c.style);
+        best = std::min(best, std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started));
+        EXPECT_EQ(resolved, want);
+        EXPECT_EQ(joined, resolved);
+      }
+      return best.count();
+    };
+    const auto few = best_time_of(25'000);
+    const auto many = best_time_of(200'000);
+    EXPECT_LT(many, 20 * few + 30'000) << "25,000 parts took " << few << " us, 200,000 took " << many << " us";
   }
 }
 
