@@ -409,6 +409,96 @@ TEST(WebView2Engine, FailedLoadsAndProcessFailuresReachTheShell) {
   EXPECT_EQ(rig.runtime.view(2).texts_of("WebView.Navigate").front(), "http://kestrel.localhost/index.html");
 }
 
+MenuEntry menu_entry(MenuItemHandle handle, MenuKind kind, std::string text, MenuAccelerator keys = {}) {
+  MenuEntry e;
+  e.handle = handle;
+  e.kind = kind;
+  e.state.text = std::move(text);
+  if (!keys.key.empty()) e.state.accelerator = std::move(keys);
+  return e;
+}
+
+// The thread's keyboard state, which the menus read the modifiers from.
+void hold(bool control, bool alt) {
+  BYTE state[256] = {};
+  if (control) state[VK_CONTROL] = state[VK_LCONTROL] = 0x80;
+  if (alt) state[VK_MENU] = state[VK_LMENU] = 0x80;
+  SetKeyboardState(state);
+}
+
+TEST(WebView2Engine, KeysThePageHasGoToTheBarsAcceleratorsFirst) {
+  Rig rig;
+  rig.start(basic_spec());
+  FakeView view = rig.view();
+  MenuEntry print = menu_entry(4, MenuKind::item, "Print", {.cmd_or_ctrl = true, .key = "P"});
+  print.state.enabled = false;
+  MenuEntry copy = menu_entry(5, MenuKind::predefined, "Copy", {.cmd_or_ctrl = true, .key = "C"});
+  copy.predefined = PredefinedMenuItem::copy;
+  MenuEntry file = menu_entry(2, MenuKind::submenu, "File");
+  file.items = {menu_entry(3, MenuKind::item, "Save", {.cmd_or_ctrl = true, .key = "S"}), print, copy,
+                menu_entry(6, MenuKind::check, "Wrap", {.alt = true, .key = "W"})};
+  MenuEntry bar = menu_entry(1, MenuKind::menu, "");
+  bar.items = {file};
+  ASSERT_TRUE(rig.platform->window_system().set_menu_bar(rig.window, bar));
+
+  // Presses the key as the runtime raises it and says whether the page was
+  // kept from it.
+  auto press = [&](COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key, bool control, bool alt) {
+    hold(control, alt);
+    auto pressed = view.press_key(kind, key);
+    EXPECT_TRUE(pump_until([&] { return pressed->raised; })) << "not raised";
+    pump_for(20);
+    return pressed->handled;
+  };
+  constexpr auto down = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  struct Case {
+    const char* name;
+    COREWEBVIEW2_KEY_EVENT_KIND kind;
+    UINT key;
+    bool control;
+    bool alt;
+    std::vector<MenuItemHandle> path;  // empty: the page gets the key
+    std::optional<bool> checked;
+  };
+  const Case cases[] = {
+      {"Ctrl+S", down, 'S', true, false, {1, 2, 3}, std::nullopt},
+      {"Alt+W, a system key, a check item", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN, 'W', false, true,
+       {1, 2, 6}, true},
+      {"S alone", down, 'S', false, false, {}, std::nullopt},
+      {"Ctrl+Q, no item's", down, 'Q', true, false, {}, std::nullopt},
+      {"Ctrl+P, a disabled item", down, 'P', true, false, {}, std::nullopt},
+      {"Ctrl+C, the page's own editing", down, 'C', true, false, {}, std::nullopt},
+      {"Ctrl+S let go", COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP, 'S', true, false, {}, std::nullopt},
+      {"Ctrl+S let go, a system key", COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP, 'S', true, false, {},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = rig.events.of<MenuActivation>(rig.window).size();
+    EXPECT_EQ(press(c.kind, c.key, c.control, c.alt), !c.path.empty()) << c.name;
+    const auto chosen = rig.events.of<MenuActivation>(rig.window);
+    if (c.path.empty()) {
+      EXPECT_EQ(chosen.size(), before) << c.name;
+      continue;
+    }
+    ASSERT_EQ(chosen.size(), before + 1) << c.name;
+    EXPECT_EQ(chosen.back().path, c.path) << c.name;
+    EXPECT_EQ(chosen.back().checked, c.checked) << c.name;
+  }
+
+  ASSERT_TRUE(rig.platform->window_system().set_menu_bar(rig.window, std::nullopt));
+  const std::size_t before = rig.events.of<MenuActivation>(rig.window).size();
+  EXPECT_FALSE(press(down, 'S', true, false)) << "no bar, no keys";
+  EXPECT_EQ(rig.events.of<MenuActivation>(rig.window).size(), before);
+  hold(false, false);
+
+  rig.platform->window_system().close_all_windows();
+  pump_for(50);
+  const auto names = rig.names_of(1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Controller.add_AcceleratorKeyPressed"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Controller.remove_AcceleratorKeyPressed"), 1)
+      << "the subscription goes with the web view";
+}
+
 TEST(WebView2Engine, AWindowClosedWhileTheRuntimeIsMakingItsWebView) {
   struct Case {
     const char* name;

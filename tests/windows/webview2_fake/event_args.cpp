@@ -140,6 +140,41 @@ class ProcessFailedArgs final : public ComObject<ICoreWebView2ProcessFailedEvent
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+class AcceleratorKeyArgs final : public ComObject<ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  AcceleratorKeyArgs(std::shared_ptr<LiveObjects> live, std::shared_ptr<KeyPress> press)
+      : ComObject(std::move(live), "AcceleratorKeyPressedEventArgs"), press_(std::move(press)) {}
+
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    return give(press_->kind, kind);
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override { return give(press_->virtual_key, key); }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    return give(static_cast<INT>(press_->lparam), lparam);
+  }
+  // As the window message's lparam says it.
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    if (status == nullptr) return E_POINTER;
+    const auto bits = static_cast<UINT32>(press_->lparam);
+    auto bit = [bits](int at) -> BOOL { return ((bits >> at) & 1) != 0 ? TRUE : FALSE; };
+    *status = COREWEBVIEW2_PHYSICAL_KEY_STATUS{bits & 0xFFFF, (bits >> 16) & 0xFF, bit(24), bit(29), bit(30), bit(31)};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override { return give<BOOL>(press_->handled, handled); }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    press_->handled = handled != FALSE;
+    return S_OK;
+  }
+
+ protected:
+  void* find(REFIID iid) override {
+    return IsEqualIID(iid, IID_ICoreWebView2AcceleratorKeyPressedEventArgs) ? this : nullptr;
+  }
+
+ private:
+  std::shared_ptr<KeyPress> press_;
+};
+
 }  // namespace
 
 NavigationStartingArgs::NavigationStartingArgs(std::shared_ptr<LiveObjects> live, std::wstring uri, std::uint64_t id,
@@ -257,6 +292,11 @@ Ref<ICoreWebView2NavigationCompletedEventArgs> make_navigation_completed_args(st
 Ref<ICoreWebView2WebMessageReceivedEventArgs> make_web_message_args(std::shared_ptr<LiveObjects> live,
                                                                     std::wstring source, std::wstring text) {
   return make_object<WebMessageArgs>(std::move(live), std::move(source), std::move(text));
+}
+
+Ref<ICoreWebView2AcceleratorKeyPressedEventArgs> make_accelerator_key_args(std::shared_ptr<LiveObjects> live,
+                                                                           std::shared_ptr<KeyPress> press) {
+  return make_object<AcceleratorKeyArgs>(std::move(live), std::move(press));
 }
 
 Ref<ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(std::shared_ptr<LiveObjects> live,

@@ -84,6 +84,9 @@ Ref<ICoreWebView2NavigationCompletedEventArgs> make_navigation_completed_args(st
                                                                               COREWEBVIEW2_WEB_ERROR_STATUS status);
 Ref<ICoreWebView2WebMessageReceivedEventArgs> make_web_message_args(std::shared_ptr<LiveObjects> live,
                                                                     std::wstring source, std::wstring text);
+// Writes what the handlers put into `press`.
+Ref<ICoreWebView2AcceleratorKeyPressedEventArgs> make_accelerator_key_args(std::shared_ptr<LiveObjects> live,
+                                                                           std::shared_ptr<KeyPress> press);
 Ref<ICoreWebView2ProcessFailedEventArgs> make_process_failed_args(std::shared_ptr<LiveObjects> live,
                                                                   COREWEBVIEW2_PROCESS_FAILED_KIND kind);
 

@@ -88,6 +88,19 @@ void FakeView::fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
   });
 }
 
+std::shared_ptr<const KeyPress> FakeView::press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key,
+                                                   LPARAM lparam) {
+  auto press = std::make_shared<KeyPress>(KeyPress{kind, virtual_key, lparam});
+  runtime_->dispatcher.post([runtime = runtime_.get(), view = view_, press] {
+    if (view->closed || view->controller == nullptr) return;
+    Ref<ICoreWebView2Controller> sender(view->controller);
+    auto args = make_accelerator_key_args(runtime->live, press);
+    press->raised = true;
+    for (const auto& handler : view->accelerator_key_pressed.now()) handler->Invoke(sender.get(), args.get());
+  });
+  return press;
+}
+
 std::vector<std::string> FakeView::texts_of(std::string_view name) const {
   std::vector<std::string> texts;
   for (const Call& call : runtime_->calls) {

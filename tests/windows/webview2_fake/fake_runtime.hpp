@@ -85,6 +85,16 @@ struct Exchange {
 bool filter_matches(std::wstring_view pattern, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kinds, const WebRequest& request);
 
+// A key the runtime raised AcceleratorKeyPressed for, and what the host
+// answered.
+struct KeyPress {
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  UINT virtual_key = 0;
+  LPARAM lparam = 0;
+  bool raised = false;   // handlers were called
+  bool handled = false;  // a handler put Handled TRUE: the page does not get the key
+};
+
 struct RuntimeOptions {
   // Without a runtime the loader says so and creates nothing.
   bool installed = true;
@@ -132,6 +142,9 @@ class FakeView {
   // The next navigation that starts ends with `status` instead of loading.
   void fail_next_navigation(COREWEBVIEW2_WEB_ERROR_STATUS status);
   void fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // A key the page has the focus for, raised on the controller first; the
+  // modifiers are the thread's keyboard state, which the test sets.
+  std::shared_ptr<const KeyPress> press_key(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT virtual_key, LPARAM lparam = 1);
 
   // The first argument of each call named `name` on this view, in order
   // (e.g. "WebView.ExecuteScript", "WebView.PostWebMessageAsString").

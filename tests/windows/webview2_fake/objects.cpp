@@ -271,9 +271,14 @@ class Controller final : public ComObject<UnusedController> {
       : ComObject(runtime->live, "Controller"),
         runtime_(runtime),
         view_(view),
-        web_view_(make_object<WebView>(std::move(runtime), std::move(view))) {}
+        web_view_(make_object<WebView>(std::move(runtime), std::move(view))) {
+    view_->controller = this;
+  }
   // Letting go of the controller closes the web view, as the runtime does.
-  ~Controller() override { view_->close(); }
+  ~Controller() override {
+    view_->controller = nullptr;
+    view_->close();
+  }
 
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* v) override {
     if (v == nullptr) return E_POINTER;
@@ -341,6 +346,16 @@ class Controller final : public ComObject<UnusedController> {
     runtime_->record(view_->index, "Controller.put_DefaultBackgroundColor", {color_text(c)});
     background_ = c;
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                                      EventRegistrationToken* t) override {
+    if (view_->closed) return kClosed;
+    runtime_->record(view_->index, "Controller.add_AcceleratorKeyPressed");
+    return view_->accelerator_key_pressed.add(h, t, view_->next_token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken t) override {
+    runtime_->record(view_->index, "Controller.remove_AcceleratorKeyPressed");
+    return view_->accelerator_key_pressed.remove(t);
   }
   HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* v) override {
     if (v == nullptr) return E_POINTER;

@@ -89,6 +89,7 @@ void ViewState::close() {
   web_message_received.clear();
   web_resource_requested.clear();
   process_failed.clear();
+  accelerator_key_pressed.clear();
 }
 
 RuntimeState::RuntimeState(RuntimeOptions opts) : options(std::move(opts)) {

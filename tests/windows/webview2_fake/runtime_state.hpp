@@ -105,6 +105,8 @@ struct ViewState {
   Handlers<ICoreWebView2WebMessageReceivedEventHandler> web_message_received;
   Handlers<ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested;
   Handlers<ICoreWebView2ProcessFailedEventHandler> process_failed;
+  Handlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed;  // the controller's
+  ICoreWebView2Controller* controller = nullptr;  // while it exists, as web_view
 
   // The runtime's defaults for the settings the engine may put.
   ViewState();

@@ -38,6 +38,12 @@ class WindowHost {
   // it: a child filling the client area follows at once. One watcher; a
   // later call replaces it.
   virtual void watch_windows_changing(std::function<void(WindowId, WindowChange)> changed) = 0;
+
+  // A key pressed in `window` that its message loop never saw (the web
+  // view's process had the keyboard), with the modifiers as GetKeyState
+  // says now: a menu accelerator of the window's bar chooses its item.
+  // True when one took the key, which the page should then not get.
+  virtual bool window_key_pressed(WindowId window, UINT virtual_key) = 0;
 };
 
 class Win32WebEngine : public WebEngine {

@@ -365,6 +365,29 @@ bool Menus::translate(MSG& message) {
   return false;
 }
 
+bool Menus::key_pressed(WindowId window, UINT virtual_key) {
+  auto found = windows_.find(window);
+  if (found == windows_.end() || found->second.accelerators == nullptr) return false;
+  HACCEL table = found->second.accelerators;
+  std::vector<ACCEL> entries(static_cast<std::size_t>(CopyAcceleratorTableW(table, nullptr, 0)));
+  CopyAcceleratorTableW(table, entries.data(), static_cast<int>(entries.size()));
+  BYTE held = FVIRTKEY;
+  if (GetKeyState(VK_CONTROL) < 0) held |= FCONTROL;
+  if (GetKeyState(VK_MENU) < 0) held |= FALT;
+  if (GetKeyState(VK_SHIFT) < 0) held |= FSHIFT;
+  for (const ACCEL& entry : entries) {
+    if (entry.key != virtual_key || (entry.fVirt & (FVIRTKEY | FCONTROL | FALT | FSHIFT)) != held) continue;
+    auto command = commands_.find(entry.cmd);
+    if (command == commands_.end()) return false;
+    const Placement& placement = *command->second;
+    if (placement.kind == MenuKind::predefined && editing_message(placement.predefined)) return false;
+    if ((GetMenuState(placement.parent, entry.cmd, MF_BYCOMMAND) & (MF_DISABLED | MF_GRAYED)) != 0) return false;
+    chosen(window, entry.cmd);
+    return true;
+  }
+  return false;
+}
+
 void Menus::chosen(WindowId window, UINT command) {
   auto found = commands_.find(command);
   if (found == commands_.end() || found->second->root->window != window) return;

@@ -64,6 +64,13 @@ class Menus {
   // item's WM_COMMAND. True when the message was taken.
   bool translate(MSG& message);
 
+  // A key pressed while a window of another process inside `window` has
+  // the keyboard (the web view's), with the modifiers as GetKeyState says:
+  // the item of the bar's accelerator table it belongs to is chosen. True
+  // when an item took it. A disabled item, and an editing item (the web
+  // view edits on its own keys), leave the key to the page.
+  bool key_pressed(WindowId window, UINT virtual_key);
+
  private:
   // One shown bar or popup.
   struct Root {

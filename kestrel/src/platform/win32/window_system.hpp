@@ -44,6 +44,9 @@ class Win32WindowSystem final : public WindowSystem, public WindowHost {
   bool translate_accelerator(MSG& message) { return menus_.translate(message); }
 
   HWND window_handle(WindowId window) const override { return windows_.handle(window); }
+  bool window_key_pressed(WindowId window, UINT virtual_key) override {
+    return menus_.key_pressed(window, virtual_key);
+  }
   void watch_windows_going(std::function<void(WindowId)> going) override { windows_.watch_going(std::move(going)); }
   void watch_windows_changing(std::function<void(WindowId, WindowChange)> changed) override {
     windows_.watch_changing(std::move(changed));

@@ -67,6 +67,9 @@ using ContentLoading = Handler<ICoreWebView2ContentLoadingEventHandler, IID_ICor
 using NavigationCompleted =
     Handler<ICoreWebView2NavigationCompletedEventHandler, IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
             ICoreWebView2NavigationCompletedEventArgs*>;
+using AcceleratorKeyPressed =
+    Handler<ICoreWebView2AcceleratorKeyPressedEventHandler, IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*>;
 using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
                               ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 

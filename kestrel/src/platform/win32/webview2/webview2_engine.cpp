@@ -68,6 +68,7 @@ struct WebView {
   ComPtr<ICoreWebView2> view;
   struct Subscriptions {
     EventRegistrationToken message{}, resource{}, starting{}, content{}, completed{}, process{};
+    EventRegistrationToken keys{};  // the controller's
   } tokens;
 
   std::size_t scripts_pending = 0;
@@ -141,6 +142,7 @@ class WebView2Engine final : public Win32WebEngine {
   HRESULT on_content(WebView& entry, ICoreWebView2ContentLoadingEventArgs* args);
   HRESULT on_completed(WebView& entry, ICoreWebView2NavigationCompletedEventArgs* args);
   HRESULT on_process_failed(WebView& entry, ICoreWebView2ProcessFailedEventArgs* args);
+  HRESULT on_key(WebView& entry, ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
  private:
   using WebViews = std::map<WindowId, std::shared_ptr<WebView>>;
@@ -454,6 +456,12 @@ void WebView2Engine::subscribe(const std::shared_ptr<WebView>& entry) {
                             return held ? held->engine->on_process_failed(*held, args) : S_OK;
                           }).get(),
                           &tokens.process);
+  entry->controller->add_AcceleratorKeyPressed(
+      AcceleratorKeyPressed::make([weak](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+        auto held = weak.lock();
+        return held ? held->engine->on_key(*held, args) : S_OK;
+      }).get(),
+      &tokens.keys);
 }
 
 // ---- What the web view reports. Each report may destroy the web view:
@@ -634,6 +642,19 @@ HRESULT WebView2Engine::on_process_failed(WebView& entry, ICoreWebView2ProcessFa
   }
 }
 
+// The keys the page would get reach the window's menus first, as keys of
+// the program's own windows do in its message loop.
+HRESULT WebView2Engine::on_key(WebView& entry, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+  COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+  UINT key = 0;
+  if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+  if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) return S_OK;
+  // The runtime keeps the thread's key state current while it raises the
+  // event, so the modifiers are GetKeyState's.
+  if (windows_.window_key_pressed(entry.window, key)) args->put_Handled(TRUE);
+  return S_OK;
+}
+
 // ---- The shell's calls.
 
 Result<WebView*> WebView2Engine::entry_of(WindowId window) const {
@@ -773,6 +794,7 @@ void WebView2Engine::close(WebView& entry) {
     entry.view.reset();
   }
   if (entry.controller) {
+    entry.controller->remove_AcceleratorKeyPressed(entry.tokens.keys);
     entry.controller->Close();
     entry.controller.reset();
   }
