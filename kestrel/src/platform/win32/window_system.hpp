@@ -1,8 +1,8 @@
 #pragma once
 // The Win32 window system: the top-level windows, what the desktop says of
 // them, of its monitors and of the pointer, and the window actions. It is
-// also what the web engine sees of the windows (WindowHost). Menus are not
-// available yet: they answer with the refusal text.
+// also what the web engine sees of the windows (WindowHost), and it holds
+// the windows' menus (menus.hpp), their accelerators among them.
 
 #include <windows.h>
 
