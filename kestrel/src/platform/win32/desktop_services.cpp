@@ -1,10 +1,10 @@
 #include "platform/win32/desktop_services.hpp"
 
-#include <atomic>
 #include <cstdio>
 #include <string>
 #include <utility>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/webview2/hresult_text.hpp"
 
 namespace kestrel::win32 {
@@ -12,31 +12,10 @@ namespace {
 
 using webview2::ComPtr;
 
-// A COM object deletes itself when its last reference goes, never through
-// an interface pointer, so the interface needs no virtual destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class ConnectivityListener final : public INetworkListManagerEvents {
+class ConnectivityListener final : public ComObject<INetworkListManagerEvents, IID_INetworkListManagerEvents> {
  public:
   ConnectivityListener(NLM_CONNECTIVITY initial, std::function<void()> regained)
       : routed_(is_routed(initial)), regained_(std::move(regained)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, IID_INetworkListManagerEvents)) {
-      *out = static_cast<INetworkListManagerEvents*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   // Every change is reported (a second adapter, IPv6 coming up); only the
   // way back counts.
@@ -53,11 +32,9 @@ class ConnectivityListener final : public INetworkListManagerEvents {
  private:
   ~ConnectivityListener() = default;
 
-  std::atomic<ULONG> references_{1};
   bool routed_;
   std::function<void()> regained_;
 };
-#pragma GCC diagnostic pop
 
 void say_unwatched(const char* what, HRESULT hr) {
   std::fprintf(stderr, "kestrel: the network is not watched: %s (%s)\n", what, webview2::hresult_text(hr).c_str());

@@ -2,9 +2,9 @@
 
 #include <shellapi.h>
 
-#include <atomic>
 #include <utility>
 
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/system/wide_text.hpp"
 
 namespace kestrel::win32 {
@@ -12,31 +12,10 @@ namespace {
 
 FORMATETC file_list_format() { return FORMATETC{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
-// A COM object deletes itself when its last reference goes, never through
-// an interface pointer, so the interface needs no virtual destructor.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class FileDropTarget final : public IDropTarget {
+class FileDropTarget final : public ComObject<IDropTarget, IID_IDropTarget> {
  public:
   FileDropTarget(HWND window, std::function<void(const FileDrag&)> report)
       : window_(window), report_(std::move(report)) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(asked, IID_IUnknown) || IsEqualIID(asked, IID_IDropTarget)) {
-      *out = static_cast<IDropTarget*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL point, DWORD* effect) override {
     if (effect == nullptr) return E_INVALIDARG;
@@ -92,12 +71,10 @@ class FileDropTarget final : public IDropTarget {
     if (report) report(drag);
   }
 
-  std::atomic<ULONG> references_{1};
   HWND window_;
   std::function<void(const FileDrag&)> report_;
   bool caught_ = false;  // enter was reported; leave or drop is owed
 };
-#pragma GCC diagnostic pop
 
 }  // namespace
 

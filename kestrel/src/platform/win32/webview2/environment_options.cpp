@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/win32/webview2/com_object.hpp"
+#include "platform/win32/com_object.hpp"
 
 namespace kestrel::win32::webview2 {
 namespace {

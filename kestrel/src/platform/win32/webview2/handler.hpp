@@ -9,7 +9,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/win32/webview2/com_object.hpp"
+#include "platform/win32/com_object.hpp"
 #include "platform/win32/webview2/com_ptr.hpp"
 
 namespace kestrel::win32::webview2 {

@@ -1,13 +1,13 @@
 #pragma once
-// IUnknown for the engine's own COM objects (the runtime's handlers, the
-// environment options): one interface, a reference count, and deletion
-// with the last reference.
+// IUnknown for the backend's own COM objects (the web runtime's handlers,
+// its environment options, the drop target, the network listener): one
+// interface, a reference count, and deletion with the last reference.
 
 #include <unknwn.h>
 
 #include <atomic>
 
-namespace kestrel::win32::webview2 {
+namespace kestrel::win32 {
 
 // A COM object deletes itself when its last reference goes, never through
 // an interface pointer, so the interface needs no virtual destructor.
@@ -44,4 +44,4 @@ class ComObject : public Interface {
 };
 #pragma GCC diagnostic pop
 
-}  // namespace kestrel::win32::webview2
+}  // namespace kestrel::win32
