@@ -26,6 +26,7 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
 #include "webview2_test_support.hpp"
+#include "recorded_events.hpp"
 
 namespace kestrel::webview2_fake {
 namespace {
@@ -35,21 +36,7 @@ using test::pump_for;
 using test::pump_until;
 using win32::Win32Platform;
 
-// Every event the backend sends, as the shell would get them.
-struct RecordedEvents {
-  std::vector<BackendEvent> all;
-
-  template <typename Kind>
-  std::vector<Kind> of(WindowId window) const {
-    std::vector<Kind> found;
-    for (const BackendEvent& event : all) {
-      if (const auto* kind = std::get_if<Kind>(&event.what); kind != nullptr && event.window == window) {
-        found.push_back(*kind);
-      }
-    }
-    return found;
-  }
-};
+using kestrel::test::RecordedEvents;
 
 fs::path scratch_folder(const std::string& name) {
   wchar_t temp[MAX_PATH];

@@ -15,6 +15,7 @@
 #include "platform/win32/system/wide_text.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
+#include "recorded_events.hpp"
 
 namespace kestrel::win32 {
 namespace {
@@ -112,22 +113,7 @@ SIZE client_size(HWND window) {
   return SIZE{client.right, client.bottom};
 }
 
-struct RecordedEvents {
-  std::vector<BackendEvent> all;
-  EventSink sink() {
-    return [this](BackendEvent event) { all.push_back(std::move(event)); };
-  }
-  template <typename Kind>
-  std::vector<Kind> of(WindowId window) const {
-    std::vector<Kind> found;
-    for (const BackendEvent& event : all) {
-      if (const auto* kind = std::get_if<Kind>(&event.what); kind != nullptr && event.window == window) {
-        found.push_back(*kind);
-      }
-    }
-    return found;
-  }
-};
+using kestrel::test::RecordedEvents;
 
 class Win32Menus : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "platform/win32/webview2/com_ptr.hpp"
 #include "platform/win32/webview2/webview2_engine.hpp"
 #include "platform/win32/win32_platform.hpp"
+#include "recorded_events.hpp"
 
 namespace kestrel::win32 {
 namespace {
@@ -48,24 +49,7 @@ void pump_until(kestrel::EventLoop& loop, const std::function<bool()>& done) {
   EXPECT_TRUE(done()) << "not within two seconds";
 }
 
-// Every event a backend sends, as the shell would get them.
-struct RecordedEvents {
-  std::vector<BackendEvent> all;
-
-  EventSink sink() {
-    return [this](BackendEvent event) { all.push_back(std::move(event)); };
-  }
-  template <typename Kind>
-  std::vector<Kind> of(WindowId window) const {
-    std::vector<Kind> found;
-    for (const BackendEvent& event : all) {
-      if (const auto* kind = std::get_if<Kind>(&event.what); kind != nullptr && event.window == window) {
-        found.push_back(*kind);
-      }
-    }
-    return found;
-  }
-};
+using kestrel::test::RecordedEvents;
 
 class Win32Windows : public ::testing::Test {
  protected:
