@@ -82,7 +82,8 @@ class ShellOnTestRuntime : public ::testing::Test {
   // status.
   int run(const std::function<void(ShellHandle&)>& body) {
     Assembly assembly(std::make_unique<win32::Win32Platform>([this](win32::WindowHost& host, EventSink sink) {
-      return win32::webview2::make_engine(host, std::move(sink), runtime.loader());
+      return win32::webview2::make_engine(host, std::move(sink), runtime.loader(),
+                                          [this](DWORD pid) { return runtime.end_process(pid); });
     }));
     assembly.set_command_table(commands.handler());
     assembly.set_recovery(recovery);
@@ -579,6 +580,36 @@ TEST_F(ShellOnTestRuntime, ThreeProcessFailuresWithinAMinuteShowTheFailurePage) 
     });
     EXPECT_EQ(status, 0);
   }
+}
+
+// The engine reports the renderer unresponsive; after the grace the shell
+// has it ended, counts that one end and reloads the page once.
+TEST_F(ShellOnTestRuntime, AHungPageIsEndedAndReloadedOnce) {
+  recovery.unresponsive_grace = std::chrono::milliseconds(200);
+  const int status = run([&](ShellHandle&) {
+    FakeView view = runtime.view(main_view);
+    const DWORD renderer = runtime.renderer_of(main_view);
+    const auto documents = std::ranges::count(names_of(main_view), "Runtime.Document");
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    pump_for(50);
+    EXPECT_TRUE(process_ends.empty()) << "ended before the grace";
+    ASSERT_TRUE(pump_until([&] { return !process_ends.empty(); }, 5000)) << "never ended";
+    EXPECT_EQ(process_ends.front().reason, WebProcessEndReason::unresponsive);
+    EXPECT_TRUE(process_ends.front().reloading);
+    ASSERT_TRUE(pump_until(
+        [&] { return std::ranges::count(names_of(main_view), "Runtime.Document") == documents + 1; }, 5000))
+        << "the page did not come back";
+    pump_for(200);
+    EXPECT_EQ(process_ends.size(), 1u) << "the end the shell asked for, counted again as a crash";
+    EXPECT_EQ(std::ranges::count(names_of(main_view), "WebView.Reload"), 1);
+    EXPECT_EQ(runtime.view_count(), main_view) << "the same web view";
+    std::vector<std::string> ended;
+    for (const Call& call : runtime.calls_of(0)) {
+      if (call.name == "Process.Terminate") ended.push_back(call.args.front());
+    }
+    EXPECT_EQ(ended, std::vector<std::string>{std::to_string(renderer)});
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

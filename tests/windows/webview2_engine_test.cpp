@@ -49,8 +49,11 @@ fs::path scratch_folder(const std::string& name) {
 // engine gave back every object the runtime handed out.
 struct Rig {
   explicit Rig(RuntimeOptions options = {}) : runtime(std::move(options)) {
-    platform = std::make_unique<Win32Platform>([loader = runtime.loader()](win32::WindowHost& host, EventSink sink) {
-      return win32::webview2::make_engine(host, std::move(sink), loader);
+    platform = std::make_unique<Win32Platform>([this, loader = runtime.loader()](win32::WindowHost& host, EventSink sink) {
+      return win32::webview2::make_engine(host, std::move(sink), loader, [this](DWORD pid) {
+        ended.push_back(pid);
+        return runtime.end_process(pid);
+      });
     });
     EXPECT_TRUE(platform->init([this](BackendEvent event) { events.all.push_back(std::move(event)); }));
     WindowDefinition def;
@@ -93,6 +96,7 @@ struct Rig {
   RecordedEvents events;
   std::unique_ptr<Win32Platform> platform;
   WindowId window = 0;
+  std::vector<DWORD> ended;  // what the engine asked to end
 };
 
 // A scheme handler that answers every request with `response` and keeps
@@ -484,6 +488,115 @@ TEST(WebView2Engine, KeysThePageHasGoToTheBarsAcceleratorsFirst) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Controller.add_AcceleratorKeyPressed"), 1);
   EXPECT_EQ(std::count(names.begin(), names.end(), "Controller.remove_AcceleratorKeyPressed"), 1)
       << "the subscription goes with the web view";
+}
+
+// Two web views; the second one's renderer is ended, as the shell does for
+// a hung page, and the shell's reload or load follows at once.
+TEST(WebView2Engine, EndingAWebProcessEndsThatWebViewsRendererAndHoldsTheReload) {
+  struct Case {
+    const char* name;
+    RuntimeOptions options;
+    std::optional<std::string> load;  // load_url() after the end, else reload()
+    bool supported;                   // else refused at the call, as an older runtime is
+    bool found;                       // the runtime lists the web view's renderer
+  };
+  RuntimeOptions older;
+  older.offer_process_infos = false;
+  RuntimeOptions frameless;
+  frameless.list_frames = false;
+  RuntimeOptions silent;
+  silent.report_ended_renderers = false;
+  const Case cases[] = {
+      {"reloaded", {}, std::nullopt, true, true},
+      {"loaded elsewhere", {}, "http://kestrel.localhost/other.html", true, true},
+      {"an older runtime", older, std::nullopt, false, false},
+      {"no renderer found", frameless, std::nullopt, true, false},
+      // The reload runs after a while all the same, and a crash after it
+      // is a new end.
+      {"the end never reported", silent, std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.options);
+    EXPECT_TRUE(rig.platform->capabilities().process_control);
+    rig.start(basic_spec());
+    WindowDefinition def;
+    def.title = "second";
+    auto second = rig.platform->window_system().create_window(def, nullptr);
+    ASSERT_TRUE(second) << second.error().message;
+    ASSERT_TRUE(rig.engine().create_webview(*second, basic_spec()));
+    ASSERT_TRUE(pump_until([&] {
+      return rig.runtime.view_count() == 2 && !rig.runtime.view(2).texts_of("WebView.Navigate").empty();
+    }));
+    pump_for(50);
+    FakeView view = rig.runtime.view(2);
+    const DWORD renderer = rig.runtime.renderer_of(2);
+    // A message of the document the end replaces, answered after it.
+    view.message_from("http://kestrel.localhost/index.html", hello("0123456789abcdef"));
+    view.message_from("http://kestrel.localhost/index.html", post("0123456789abcdef", "{\"cmd\":\"greet\"}"));
+    ASSERT_TRUE(pump_until([&] { return rig.events.of<PageMessage>(*second).size() == 1; }));
+    const auto navigations = view.texts_of("WebView.Navigate").size();
+
+    auto end = rig.engine().end_web_process(*second);
+    const auto held = c.load ? rig.engine().load_url(*second, *c.load) : rig.engine().reload(*second);
+    ASSERT_TRUE(held) << held.error().message;
+    auto asked = [&] {
+      return c.load ? view.texts_of("WebView.Navigate").size() > navigations
+                    : !rig.names_of(2).empty() && std::ranges::count(rig.names_of(2), "WebView.Reload") == 1;
+    };
+    if (!c.supported) {
+      ASSERT_FALSE(end);
+      EXPECT_EQ(end.error().message, unsupported_text("ending a web process"));
+      EXPECT_TRUE(asked()) << "nothing to wait for";
+      pump_for(50);
+      EXPECT_TRUE(rig.ended.empty());
+      continue;
+    }
+    ASSERT_TRUE(end) << end.error().message;
+    EXPECT_FALSE(asked()) << "held until the renderer has been ended";
+    rig.events.of<PageMessage>(*second).front().reply("for the ended document");
+    ASSERT_TRUE(pump_until(asked, 6000)) << "the held reload never ran";
+    pump_for(50);
+    EXPECT_EQ(rig.ended, c.found ? std::vector<DWORD>{renderer} : std::vector<DWORD>{});
+    if (c.load) {
+      EXPECT_EQ(view.texts_of("WebView.Navigate").back(), *c.load);
+    }
+    // After the end it asked for: the record's calls in order.
+    const auto calls = rig.runtime.calls();
+    const auto terminate = std::ranges::find_if(calls, [](const Call& k) { return k.name == "Process.Terminate"; });
+    const auto rerun = std::find_if(calls.rbegin(), calls.rend(), [](const Call& k) {
+      return k.view == 2 && (k.name == "WebView.Reload" || k.name == "WebView.Navigate");
+    });
+    if (c.found) {
+      EXPECT_LT(terminate - calls.begin(), calls.rend() - rerun - 1);
+    }
+    EXPECT_TRUE(view.texts_of("WebView.PostWebMessageAsString").empty()) << "a reply to the ended document";
+    EXPECT_TRUE(rig.events.of<WebProcessEnd>(*second).empty()) << "the shell counted this end itself";
+    EXPECT_TRUE(rig.events.of<WebProcessEnd>(rig.window).empty());
+    EXPECT_EQ(std::ranges::count(rig.names_of(1), "WebView.Reload"), 0) << "the other web view";
+    // A crash afterwards is the shell's to hear again.
+    view.fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    ASSERT_TRUE(pump_until([&] { return rig.events.of<WebProcessEnd>(*second).size() == 1; }));
+  }
+}
+
+// The default ender on a real process: a suspended child of this test.
+TEST(WebView2Engine, TheProcessEnderEndsARealProcess) {
+  wchar_t self[MAX_PATH];
+  ASSERT_NE(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_list_tests";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                             &startup, &child));
+  EXPECT_TRUE(win32::webview2::terminate_process(child.dwProcessId));
+  EXPECT_EQ(WaitForSingleObject(child.hProcess, 0), WAIT_OBJECT_0) << "still running when the ender returned";
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(child.hProcess, &code));
+  EXPECT_EQ(code, win32::webview2::kEndedExitCode);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
 }
 
 TEST(WebView2Engine, AWindowClosedWhileTheRuntimeIsMakingItsWebView) {

@@ -189,6 +189,22 @@ int FakeRuntime::view_count() const { return static_cast<int>(state_->views.size
 
 FakeView FakeRuntime::view(int index) const { return FakeView(state_, state_->views.at(index - 1)); }
 
+bool FakeRuntime::end_process(DWORD pid) {
+  state_->record(0, "Process.Terminate", {std::to_string(pid)});
+  bool found = false;
+  for (const auto& view : state_->views) {
+    if (view->closed || view->renderer != pid) continue;
+    found = true;
+    ++view->renderer;
+    if (state_->options.report_ended_renderers) {
+      FakeView(state_, view).fail_process(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    }
+  }
+  return found;
+}
+
+DWORD FakeRuntime::renderer_of(int index) const { return state_->views.at(index - 1)->renderer; }
+
 std::map<std::string, int> FakeRuntime::live_objects() const { return state_->live->now(); }
 
 }  // namespace kestrel::webview2_fake

@@ -102,6 +102,16 @@ struct RuntimeOptions {
   // Whether the web view answers for ICoreWebView2_22 (filters with request
   // source kinds).
   bool offer_request_source_kinds = false;
+  // Whether the environment answers for ICoreWebView2Environment13 (its
+  // processes and their frames) and the web view for ICoreWebView2_20 (its
+  // main frame's id); an older runtime offers neither.
+  bool offer_process_infos = true;
+  // Whether the renderers list the frames they host; without, a lookup
+  // finds no web view's renderer.
+  bool list_frames = true;
+  // Whether a renderer ended by end_process() is reported as exited; a
+  // runtime that stays silent shows the engine does not wait forever.
+  bool report_ended_renderers = true;
   // Creations wait for release_environments() / release_controllers().
   bool hold_environments = false;
   bool hold_controllers = false;
@@ -179,6 +189,14 @@ class FakeRuntime {
   // Web views made so far, numbered from 1.
   int view_count() const;
   FakeView view(int index) const;
+
+  // Ends the renderer `pid` as the system would (recorded as
+  // "Process.Terminate"): each open web view it served reports
+  // RENDER_PROCESS_EXITED through the loop and has a new renderer after.
+  // False for a process that is not a live renderer.
+  bool end_process(DWORD pid);
+  // The renderer process of a web view now.
+  DWORD renderer_of(int index) const;
 
   // Objects handed out and not yet released for the last time, by kind.
   std::map<std::string, int> live_objects() const;

@@ -6,6 +6,7 @@
 
 #include "event_args.hpp"
 #include "http_objects.hpp"
+#include "process_infos.hpp"
 #include "runtime_state.hpp"
 #include "unused_members.hpp"
 
@@ -191,7 +192,13 @@ class WebView final : public ComObject<UnusedWebView> {
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32* id) override {
     if (id == nullptr) return E_POINTER;
-    *id = 4200;
+    *id = kBrowserProcessId;
+    return S_OK;
+  }
+
+  HRESULT STDMETHODCALLTYPE get_FrameId(UINT32* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = main_frame_of(view_->index);
     return S_OK;
   }
 
@@ -243,6 +250,9 @@ class WebView final : public ComObject<UnusedWebView> {
     if (IsEqualIID(iid, IID_ICoreWebView2)) return static_cast<ICoreWebView2*>(this);
     if (runtime_->options.offer_request_source_kinds && IsEqualIID(iid, IID_ICoreWebView2_22)) {
       return static_cast<ICoreWebView2_22*>(this);
+    }
+    if (runtime_->options.offer_process_infos && IsEqualIID(iid, IID_ICoreWebView2_20)) {
+      return static_cast<ICoreWebView2_20*>(this);
     }
     return nullptr;
   }
@@ -458,11 +468,24 @@ class Environment final : public ComObject<UnusedEnvironment> {
     *version = co_task_copy(runtime_->options.version);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE GetProcessExtendedInfos(ICoreWebView2GetProcessExtendedInfosCompletedHandler* done) override {
+    if (done == nullptr) return E_POINTER;
+    runtime_->record(0, "Environment.GetProcessExtendedInfos");
+    // Listed as they are when the answer comes.
+    runtime_->dispatcher.post([runtime = runtime_.get(), done = Ref(done)] {
+      auto processes = list_processes(*runtime);
+      done->Invoke(S_OK, processes.get());
+    });
+    return S_OK;
+  }
 
  protected:
   void* find(REFIID iid) override {
     if (IsEqualIID(iid, IID_ICoreWebView2Environment)) return static_cast<ICoreWebView2Environment*>(this);
     if (IsEqualIID(iid, IID_ICoreWebView2Environment10)) return static_cast<ICoreWebView2Environment10*>(this);
+    if (runtime_->options.offer_process_infos && IsEqualIID(iid, IID_ICoreWebView2Environment13)) {
+      return static_cast<ICoreWebView2Environment13*>(this);
+    }
     return nullptr;
   }
 
@@ -487,6 +510,7 @@ class Environment final : public ComObject<UnusedEnvironment> {
       view->parent = parent;
       view->profile = profile;
       view->in_private = in_private;
+      view->renderer = static_cast<DWORD>(5000 + 100 * view->index);
       runtime->views.push_back(view);
       auto controller = make_controller(runtime, view);
       done->Invoke(S_OK, controller.get());

@@ -82,6 +82,9 @@ struct ViewState {
   bool in_private = false;
   std::wstring profile;
 
+  // Its renderer's process id: a new one after each end.
+  DWORD renderer = 0;
+
   // The web view while it exists (not owned: it clears this as it goes).
   ICoreWebView2* web_view = nullptr;
   bool closed = false;

@@ -321,7 +321,7 @@ class UnusedWebView : public ICoreWebView2_22 {
   }
 };
 
-class UnusedEnvironment : public ICoreWebView2Environment10 {
+class UnusedEnvironment : public ICoreWebView2Environment13 {
  public:
   virtual ~UnusedEnvironment() = default;
 
@@ -386,6 +386,14 @@ class UnusedEnvironment : public ICoreWebView2Environment10 {
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2CompositionControllerWithOptions(
       HWND, ICoreWebView2ControllerOptions*,
       ICoreWebView2CreateCoreWebView2CompositionControllerCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  // ICoreWebView2Environment11
+  HRESULT STDMETHODCALLTYPE get_FailureReportFolderPath(LPWSTR*) override { return E_NOTIMPL; }
+  // ICoreWebView2Environment12
+  HRESULT STDMETHODCALLTYPE CreateSharedBuffer(UINT64, ICoreWebView2SharedBuffer**) override { return E_NOTIMPL; }
+  // ICoreWebView2Environment13
+  HRESULT STDMETHODCALLTYPE GetProcessExtendedInfos(ICoreWebView2GetProcessExtendedInfosCompletedHandler*) override {
     return E_NOTIMPL;
   }
 };

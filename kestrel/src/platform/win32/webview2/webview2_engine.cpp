@@ -1,6 +1,8 @@
 #include "platform/win32/webview2/webview2_engine.hpp"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -87,12 +89,39 @@ struct WebView {
   std::vector<std::string> waiting;    // send_to_page texts before the hello
   std::map<UINT64, std::string> navigations;  // started main-frame navigations: id → URL
   std::set<UINT64> shown;              // those whose own content loaded
+
+  // end_web_process() is looking for the renderer, or waiting for the
+  // runtime to report the end of the `exits_owed` it ended. The shell's
+  // reload() or load_url() meanwhile waits in `after_end`.
+  bool ending = false;
+  int exits_owed = 0;
+  std::function<void()> after_end;
 };
+
+// How long a renderer the engine ended may take to be reported as exited
+// before what waits for it runs anyway: a page left frozen would be worse
+// than a reload that reaches the dying renderer.
+constexpr UINT kEndReportWaitMs = 3000;
+
+// Runs `task` once after `ms` on this thread, through a thread timer (the
+// engine owns no window to receive one).
+void run_later(UINT ms, std::function<void()> task) {
+  static std::map<UINT_PTR, std::function<void()>> tasks;
+  const UINT_PTR timer = SetTimer(nullptr, 0, ms, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    auto found = tasks.find(id);
+    if (found == tasks.end()) return;
+    auto due = std::move(found->second);
+    tasks.erase(found);
+    due();
+  });
+  if (timer != 0) tasks[timer] = std::move(task);
+}
 
 class WebView2Engine final : public Win32WebEngine {
  public:
-  WebView2Engine(WindowHost& windows, EventSink sink, Result<Loader> loader)
-      : windows_(windows), sink_(std::move(sink)), loader_(std::move(loader)) {
+  WebView2Engine(WindowHost& windows, EventSink sink, Result<Loader> loader, ProcessEnder end_process)
+      : windows_(windows), sink_(std::move(sink)), loader_(std::move(loader)), end_process_(std::move(end_process)) {
     windows_.watch_windows_going([this](WindowId window) {
       if (auto found = webviews_.find(window); found != webviews_.end()) forget(found);
     });
@@ -112,8 +141,8 @@ class WebView2Engine final : public Win32WebEngine {
   void declare(Capabilities& capabilities) const override {
     capabilities.web_views = static_cast<bool>(loader_);
     capabilities.inspector = static_cast<bool>(loader_);
-    // The runtime offers no way to end a web view's renderer alone.
-    capabilities.process_control = false;
+    // An older runtime refuses end_web_process() at the call.
+    capabilities.process_control = static_cast<bool>(loader_);
     capabilities.file_drops = static_cast<bool>(loader_);
   }
 
@@ -152,17 +181,24 @@ class WebView2Engine final : public Win32WebEngine {
   void subscribe(const std::shared_ptr<WebView>& entry);
   void follow(WindowId window, WindowChange change);
   void fit(WebView& entry);
+  void renderers_found(const std::shared_ptr<WebView>& entry, const std::vector<DWORD>& pids);
+  void end_done(WebView& entry);
   void post_to_page(WebView& entry, const std::string& token, const std::string& text);
   void close(WebView& entry);
   void forget(WebViews::iterator it);
   Result<WebView*> entry_of(WindowId window) const;
   std::string source_of(WebView& entry) const;
   void send(WindowId window, BackendEventKind what) { sink_(BackendEvent{window, std::move(what)}); }
+  // A call's failure once its caller has gone on.
+  static void report_late(const Result<void>& done) {
+    if (!done) std::fprintf(stderr, "kestrel: %s\n", done.error().message.c_str());
+  }
 
   WindowHost& windows_;
   EventSink sink_;
   // Kept loaded while any object of the runtime lives: destroyed last.
   Result<Loader> loader_;
+  ProcessEnder end_process_;
   bool com_initialised_ = false;
   std::map<std::wstring, std::shared_ptr<Environment>> environments_;
   WebViews webviews_;
@@ -603,6 +639,11 @@ HRESULT WebView2Engine::on_process_failed(WebView& entry, ICoreWebView2ProcessFa
       send(entry.window, WebProcessResponsiveness{false, source_of(entry)});
       return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED: {
+      if (entry.exits_owed > 0) {
+        // Ended by end_web_process(): the shell has counted this end.
+        if (--entry.exits_owed == 0) end_done(entry);
+        return S_OK;
+      }
       // What the dead document was owed is dropped before a reload could
       // give the web view a document those answers would reach.
       ++entry.document;
@@ -628,6 +669,10 @@ HRESULT WebView2Engine::on_process_failed(WebView& entry, ICoreWebView2ProcessFa
       entry.waiting.clear();
       entry.first_url = url;
       entry.ended = true;
+      // The shell reloads for this end; an end it asked for is moot.
+      entry.ending = false;
+      entry.exits_owed = 0;
+      entry.after_end = nullptr;
       if (auto it = environments_.find(entry.folder); it != environments_.end() && it->second == entry.environment) {
         environments_.erase(it);
       }
@@ -696,6 +741,10 @@ Result<void> WebView2Engine::load_url(WindowId window, const std::string& url) {
   auto entry = entry_of(window);
   if (!entry) return entry.error();
   WebView& view = **entry;
+  if (view.ending) {
+    view.after_end = [this, window, url] { report_late(load_url(window, url)); };
+    return {};
+  }
   if (!view.view || view.scripts_pending != 0) {
     // Still being made: the first navigation goes there instead.
     view.first_url = url;
@@ -714,6 +763,10 @@ Result<void> WebView2Engine::reload(WindowId window) {
   auto entry = entry_of(window);
   if (!entry) return entry.error();
   WebView& view = **entry;
+  if (view.ending) {
+    view.after_end = [this, window] { report_late(reload(window)); };
+    return {};
+  }
   if (view.ended) {
     view.ended = false;
     start(webviews_.at(window));
@@ -725,9 +778,55 @@ Result<void> WebView2Engine::reload(WindowId window) {
   return {};
 }
 
+// The lookup completes later; what the shell asks of the web view meanwhile
+// (its reload) waits until the runtime has reported the renderer's end, so
+// that it goes to a new renderer.
 Result<void> WebView2Engine::end_web_process(WindowId window) {
-  if (auto entry = entry_of(window); !entry) return entry.error();
-  return Error{unsupported_text("ending a web process")};
+  auto entry = entry_of(window);
+  if (!entry) return entry.error();
+  WebView& view = **entry;
+  if (view.ending) return {};
+  // Not made yet, or its browser process is gone: no renderer to end.
+  if (!view.view || !view.environment || !view.environment->object) return {};
+  auto main_frame = view.view.query<ICoreWebView2_20>(IID_ICoreWebView2_20);
+  auto processes = view.environment->object.query<ICoreWebView2Environment13>(IID_ICoreWebView2Environment13);
+  UINT32 frame = 0;
+  if (!main_frame || !processes || FAILED(main_frame->get_FrameId(&frame))) {
+    return Error{unsupported_text("ending a web process")};
+  }
+  const HRESULT hr = find_renderers(
+      processes.get(), frame, [weak = std::weak_ptr<WebView>(webviews_.at(window))](std::vector<DWORD> pids) {
+        if (auto held = weak.lock(); held && held->ending) held->engine->renderers_found(held, pids);
+      });
+  if (FAILED(hr)) return Error{"could not list the web view's processes (" + hresult_text(hr) + ")"};
+  // The old document's owed replies go now, as on any end.
+  ++view.document;
+  view.token.clear();
+  view.waiting.clear();
+  view.ending = true;
+  return {};
+}
+
+void WebView2Engine::renderers_found(const std::shared_ptr<WebView>& entry, const std::vector<DWORD>& pids) {
+  int ended = 0;
+  for (DWORD pid : pids) {
+    if (end_process_ && end_process_(pid)) ++ended;
+  }
+  entry->exits_owed = ended;
+  // None found or none ended: nothing will be reported.
+  if (ended == 0) return end_done(*entry);
+  // A report later than this is taken as a new end.
+  run_later(kEndReportWaitMs, [weak = std::weak_ptr<WebView>(entry)] {
+    auto held = weak.lock();
+    if (!held || !held->ending) return;
+    held->exits_owed = 0;
+    held->engine->end_done(*held);
+  });
+}
+
+void WebView2Engine::end_done(WebView& entry) {
+  entry.ending = false;
+  if (auto next = std::exchange(entry.after_end, nullptr)) next();
 }
 
 std::optional<PhysicalRect> WebView2Engine::webview_bounds(WindowId window) const {
@@ -810,8 +909,9 @@ void WebView2Engine::forget(WebViews::iterator it) {
 
 }  // namespace
 
-std::unique_ptr<Win32WebEngine> make_engine(WindowHost& windows, EventSink sink, Result<Loader> loader) {
-  return std::make_unique<WebView2Engine>(windows, std::move(sink), std::move(loader));
+std::unique_ptr<Win32WebEngine> make_engine(WindowHost& windows, EventSink sink, Result<Loader> loader,
+                                            ProcessEnder end_process) {
+  return std::make_unique<WebView2Engine>(windows, std::move(sink), std::move(loader), std::move(end_process));
 }
 
 }  // namespace kestrel::win32::webview2
