@@ -654,10 +654,13 @@ TEST(WebView2Engine, ACreationTheRuntimeRefusesIsAnErrorOrAnEvent) {
     RuntimeOptions options;
     c.refuse(options);
     Rig rig(options);
-    auto created = rig.engine().create_webview(rig.window, basic_spec());
+    WebViewSpec spec = basic_spec();
+    spec.catch_file_drops = true;
+    auto created = rig.engine().create_webview(rig.window, std::move(spec));
     if (c.error != nullptr) {
       ASSERT_FALSE(created);
       EXPECT_NE(created.error().message.find(c.error), std::string::npos) << created.error().message;
+      EXPECT_EQ(RevokeDragDrop(rig.handle()), DRAGDROP_E_NOTREGISTERED) << "the drop target left on the window";
     } else {
       ASSERT_TRUE(created) << created.error().message;
       ASSERT_TRUE(pump_until([&] { return !rig.events.of<WebViewCreationFailed>(rig.window).empty(); }))

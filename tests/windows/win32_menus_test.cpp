@@ -464,6 +464,41 @@ TEST_F(Win32Menus, PredefinedWindowItemsActOnTheirWindowAndReportNothing) {
   }
 }
 
+// The item and the definition share the window's one full-screen state: a
+// window whose size limits are below the monitor's still covers it, the
+// window says it is full screen, and one made full screen leaves it.
+TEST_F(Win32Menus, TheFullscreenItemTurnsTheWindowsOwnFullScreenStateOver) {
+  auto covers_monitor = [](HWND h) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(h, MONITOR_DEFAULTTONEAREST), &monitor);
+    RECT frame{};
+    GetWindowRect(h, &frame);
+    return EqualRect(&frame, &monitor.rcMonitor) != FALSE;
+  };
+  struct Case {
+    const char* title;
+    bool made_fullscreen;
+  };
+  for (const Case& c : {Case{"limited", false}, Case{"made full screen", true}}) {
+    SCOPED_TRACE(c.title);
+    WindowDefinition def;
+    def.max_width = 500;
+    def.max_height = 400;
+    def.fullscreen = c.made_fullscreen;
+    const auto [id, handle] = open(c.title, def);
+    ASSERT_TRUE(windows.set_menu_bar(id, bar_of({predefined(2, PredefinedMenuItem::fullscreen, "Full Screen")})));
+    settle(platform.loop());
+    ASSERT_EQ(covers_monitor(handle), c.made_fullscreen);
+    for (const bool now : {!c.made_fullscreen, c.made_fullscreen}) {
+      choose(handle, GetMenu(handle), 0);
+      run(platform.loop(), {{"turned over", [&] { return covers_monitor(handle) == now; }, nullptr}});
+      EXPECT_EQ(windows.window_state(id)->fullscreen, now);
+      EXPECT_EQ((GetWindowLongPtrW(handle, GWL_STYLE) & WS_CAPTION) != 0, !now);
+    }
+  }
+}
+
 TEST_F(Win32Menus, EditingItemsGoToTheControlWithTheFocus) {
   const auto [id, handle] = open("editing");
   HWND edit = CreateWindowExW(0, L"EDIT", L"hello", WS_CHILD | WS_VISIBLE, 0, 0, 200, 24, handle, nullptr, nullptr,

@@ -282,7 +282,7 @@ Result<void> Menus::set_bar(WindowId window, std::optional<MenuEntry> bar) {
     menus->bar = root;
   }
   DrawMenuBar(handle);
-  if (!menus->before_fullscreen) keep_client_size(handle, client);
+  if (!host_.fullscreen || !host_.fullscreen(window)) keep_client_size(handle, client);
   rebuild_accelerators(window);
   return {};
 }
@@ -426,7 +426,7 @@ void Menus::run_predefined(WindowId window, PredefinedMenuItem item, const std::
       ShowWindow(handle, IsZoomed(handle) ? SW_RESTORE : SW_MAXIMIZE);
       break;
     case PredefinedMenuItem::fullscreen:
-      if (auto found = windows_.find(window); found != windows_.end()) toggle_fullscreen(found->second);
+      if (host_.toggle_fullscreen) host_.toggle_fullscreen(window);
       break;
     case PredefinedMenuItem::hide:
       ShowWindow(handle, SW_HIDE);
@@ -447,32 +447,6 @@ void Menus::run_predefined(WindowId window, PredefinedMenuItem item, const std::
     default:
       break;
   }
-}
-
-void Menus::toggle_fullscreen(WindowMenus& menus) {
-  HWND handle = menus.handle;
-  if (menus.before_fullscreen) {
-    SetWindowLongPtrW(handle, GWL_STYLE, menus.style_before_fullscreen);
-    SetWindowPlacement(handle, &*menus.before_fullscreen);
-    SetWindowPos(handle, nullptr, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
-    menus.before_fullscreen.reset();
-    return;
-  }
-  WINDOWPLACEMENT placement{};
-  placement.length = sizeof(placement);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  if (!GetWindowPlacement(handle, &placement) ||
-      !GetMonitorInfoW(MonitorFromWindow(handle, MONITOR_DEFAULTTONEAREST), &monitor)) {
-    return;
-  }
-  menus.before_fullscreen = placement;
-  menus.style_before_fullscreen = GetWindowLongPtrW(handle, GWL_STYLE);
-  SetWindowLongPtrW(handle, GWL_STYLE, menus.style_before_fullscreen & ~static_cast<LONG_PTR>(WS_OVERLAPPEDWINDOW));
-  const RECT& area = monitor.rcMonitor;
-  SetWindowPos(handle, HWND_TOP, area.left, area.top, area.right - area.left, area.bottom - area.top,
-               SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
 }
 
 void Menus::later(WindowId window, std::function<void()> task) {

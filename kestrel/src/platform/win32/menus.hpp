@@ -39,6 +39,10 @@ namespace kestrel::win32 {
 // its window's life, and where choices go.
 struct MenuHost {
   std::function<HWND(WindowId)> window;
+  // The window's one full-screen state: whether it is on, and turning it
+  // over.
+  std::function<bool(WindowId)> fullscreen;
+  std::function<void(WindowId)> toggle_fullscreen;
   // Closes every window.
   std::function<void()> quit;
   // An item the user chose in a menu shown in the window (not a
@@ -98,9 +102,6 @@ class Menus {
     std::shared_ptr<Root> bar;
     HACCEL accelerators = nullptr;
     std::deque<std::function<void()>> pending;  // run by a message to the window
-    // Where the window was before the Fullscreen item filled the monitor.
-    std::optional<WINDOWPLACEMENT> before_fullscreen;
-    LONG_PTR style_before_fullscreen = 0;
   };
 
   static LRESULT CALLBACK subclass(HWND handle, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR id,
@@ -126,7 +127,6 @@ class Menus {
   // still there then.
   void later(WindowId window, std::function<void()> task);
   void run_pending(WindowId window);
-  void toggle_fullscreen(WindowMenus& menus);
 
   MenuHost host_;
   std::vector<std::unique_ptr<Placement>> placements_;

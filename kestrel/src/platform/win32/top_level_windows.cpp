@@ -167,10 +167,7 @@ Result<WindowId> TopLevelWindows::create(const WindowDefinition& def, const Imag
   }
   if (!def.closable) EnableMenuItem(GetSystemMenu(handle, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
   compose_window(handle, def, window->theme, composition_);
-  if (def.fullscreen) {
-    window->fullscreen = true;
-    cover_monitor(handle);
-  }
+  if (def.fullscreen) enter_fullscreen(*window);
 
   const WindowId id = next_id_++;
   Window& made = *window;
@@ -207,6 +204,34 @@ std::optional<std::string> TopLevelWindows::title(WindowId id) const {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return utf8_from_wide(text);
+}
+
+void TopLevelWindows::enter_fullscreen(Window& window) {
+  window.before_fullscreen.length = sizeof(window.before_fullscreen);
+  GetWindowPlacement(window.handle, &window.before_fullscreen);
+  window.style_before_fullscreen = GetWindowLongPtrW(window.handle, GWL_STYLE);
+  window.fullscreen = true;
+  cover_monitor(window.handle);
+}
+
+void TopLevelWindows::toggle_fullscreen(WindowId id) {
+  auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  Window& window = *found->second;
+  if (!window.fullscreen) return enter_fullscreen(window);
+  window.fullscreen = false;
+  // Shown or hidden as it is now: a placement taken before the window was
+  // first shown says hidden.
+  WINDOWPLACEMENT placement = window.before_fullscreen;
+  const bool visible = IsWindowVisible(window.handle) != FALSE;
+  if (visible && placement.showCmd == SW_HIDE) placement.showCmd = SW_SHOWNORMAL;
+  if (!visible) placement.showCmd = SW_HIDE;
+  const LONG_PTR style = (window.style_before_fullscreen & ~static_cast<LONG_PTR>(WS_VISIBLE)) |
+                         (visible ? static_cast<LONG_PTR>(WS_VISIBLE) : 0);
+  SetWindowLongPtrW(window.handle, GWL_STYLE, style);
+  SetWindowPlacement(window.handle, &placement);
+  SetWindowPos(window.handle, nullptr, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 std::optional<WindowFacts> TopLevelWindows::facts(WindowId id) const {

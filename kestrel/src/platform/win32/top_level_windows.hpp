@@ -61,6 +61,10 @@ class TopLevelWindows {
   HWND handle(WindowId id) const;
   std::optional<std::string> title(WindowId id) const;
   std::optional<WindowFacts> facts(WindowId id) const;
+  // Borderless over its monitor, or back to the frame, style and place it
+  // had before (for a window made full screen: its definition's). The one
+  // full-screen state of the window, whoever asks.
+  void toggle_fullscreen(WindowId id);
 
  private:
   struct Window {
@@ -71,6 +75,9 @@ class TopLevelWindows {
     WindowDefinition limits_from;  // the size limits, in logical pixels
     bool closable = true;
     bool fullscreen = false;
+    // Where and what the window was before it covered its monitor.
+    WINDOWPLACEMENT before_fullscreen{};
+    LONG_PTR style_before_fullscreen = 0;
     bool decorated = true;
     bool always_on_bottom = false;
     std::optional<Theme> forced_theme;
@@ -95,6 +102,7 @@ class TopLevelWindows {
   HWND taskbar_less_owner();
   void follow_user_theme(Window& window);
   static void forget(Window& window);
+  static void enter_fullscreen(Window& window);
 
   EventSink sink_;
   Composition composition_;

@@ -15,6 +15,11 @@ Win32WindowSystem::Win32WindowSystem(EventSink sink)
       windows_(std::move(sink), system_composition()),
       menus_(MenuHost{
           [this](WindowId id) { return windows_.handle(id); },
+          [this](WindowId id) {
+            auto facts = windows_.facts(id);
+            return facts && facts->fullscreen;
+          },
+          [this](WindowId id) { windows_.toggle_fullscreen(id); },
           [this] { windows_.destroy_all(); },
           [this](WindowId id, MenuActivation activation) {
             if (sink_) sink_(BackendEvent{id, std::move(activation)});

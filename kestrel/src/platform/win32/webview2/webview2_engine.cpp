@@ -264,7 +264,8 @@ Result<void> WebView2Engine::create_webview(WindowId window, WebViewSpec spec) {
   if (failed_while_creating_) {
     std::string reason = std::move(*failed_while_creating_);
     failed_while_creating_.reset();
-    webviews_.erase(window);
+    // Nothing of it stays behind, its window's drop target included.
+    forget(webviews_.find(window));
     return Error{std::move(reason)};
   }
   return {};
