@@ -24,10 +24,10 @@ WebEngineMaker engine_with(Result<webview2::Loader> loader) {
   return [loader](WindowHost& windows, EventSink sink) { return webview2::make_engine(windows, std::move(sink), loader); };
 }
 
-// What this build's backend declares. Web views, their inspector and
-// caught file drops need the runtime's loader; ending a web process alone
-// is not something the runtime offers; menus need no more than the
-// windows. Network watching is declared where the system's Network List
+// What this build's backend declares. Web views, their inspector, caught
+// file drops and ending a web view's renderer need the runtime's loader
+// (an older runtime refuses the last at the call); menus need no more than
+// the windows. Network watching is declared where the system's Network List
 // Manager takes a listener, as Wine's does (network_watch_test.cpp). Each
 // flag is checked against what the backend does with real windows in
 // tests/windows.
@@ -42,6 +42,7 @@ TEST(Win32Platform, DeclaresWebViewsOnlyWithTheLoader) {
   expected.web_views = true;
   expected.inspector = true;
   expected.file_drops = true;
+  expected.process_control = true;
   EXPECT_EQ(Win32Platform(engine_with(webview2::Loader{})).capabilities(), expected);
 }
 
