@@ -24,16 +24,8 @@ namespace {
 using png_fixture::Bytes;
 using png_fixture::encode;
 using png_fixture::Png;
+using png_fixture::rows;
 
-// Scanlines without filtering: each row led by filter byte 0.
-Bytes rows(std::initializer_list<Bytes> lines) {
-  Bytes out;
-  for (const Bytes& line : lines) {
-    out.push_back(0);
-    out.insert(out.end(), line.begin(), line.end());
-  }
-  return out;
-}
 
 // A pixbuf whose channel values are `values`, row by row, at the pixbuf's
 // own (padded) row stride.
@@ -68,32 +60,7 @@ class GtkImageDecodeTest : public ::testing::Test {
 };
 
 TEST_F(GtkImageDecodeTest, EveryPngColourTypeBecomesRgba) {
-  struct Case {
-    const char* name;
-    Png png;
-    Bytes want;
-  };
-  const Case cases[] = {
-      {"RGBA", {2, 1, png_fixture::rgba, 8, {}, {}, rows({{10, 20, 30, 40, 50, 60, 70, 80}})},
-       {10, 20, 30, 40, 50, 60, 70, 80}},
-      // Three pixels a row: the pixbuf pads its rows to 12 bytes, the reply must not.
-      {"RGB",
-       {3, 2, png_fixture::rgb, 8, {}, {}, rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {11, 12, 13, 14, 15, 16, 17, 18, 19}})},
-       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255}},
-      {"RGB, 16 bits a channel", {1, 1, png_fixture::rgb, 16, {}, {}, rows({{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}})},
-       {0x12, 0x56, 0x9a, 255}},
-      {"gray", {2, 2, png_fixture::gray, 8, {}, {}, rows({{0, 0x80}, {0xff, 0x10}})},
-       {0, 0, 0, 255, 0x80, 0x80, 0x80, 255, 0xff, 0xff, 0xff, 255, 0x10, 0x10, 0x10, 255}},
-      {"gray with alpha", {1, 1, png_fixture::gray_alpha, 8, {}, {}, rows({{0x40, 0x80}})}, {0x40, 0x40, 0x40, 0x80}},
-      {"palette with transparency",
-       {3, 1, png_fixture::palette, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {0x00, 0x80}, rows({{2, 1, 0}})},
-       {0, 0, 255, 255, 0, 255, 0, 0x80, 255, 0, 0, 0}},
-      // Four 2-bit indices in one byte: 0, 1, 2, 3.
-      {"palette, 2 bits a pixel",
-       {4, 1, png_fixture::palette, 2, {9, 9, 9, 50, 60, 70, 100, 110, 120, 200, 210, 220}, {}, rows({{0b00011011}})},
-       {9, 9, 9, 255, 50, 60, 70, 255, 100, 110, 120, 255, 200, 210, 220, 255}},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : png_fixture::colour_type_cases()) {
     auto image = decode(encode(c.png));
     ASSERT_TRUE(image.ok()) << c.name << ": " << image.error().message;
     EXPECT_EQ(image->width, c.png.width) << c.name;

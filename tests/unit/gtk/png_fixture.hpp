@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -108,6 +109,47 @@ inline Bytes encode(const Png& png) {
   chunk(out, "IDAT", zlib_stored(png.rows));
   chunk(out, "IEND", {});
   return out;
+}
+
+// Scanlines without filtering: each row led by filter byte 0.
+inline Bytes rows(std::initializer_list<Bytes> lines) {
+  Bytes out;
+  for (const Bytes& line : lines) {
+    out.push_back(0);
+    out.insert(out.end(), line.begin(), line.end());
+  }
+  return out;
+}
+
+// Every colour type, a 16-bit and a packed depth, each with the straight
+// RGBA it decodes to: one table for every platform's decoder.
+struct ColourTypeCase {
+  const char* name;
+  Png png;
+  Bytes want;
+};
+
+inline std::vector<ColourTypeCase> colour_type_cases() {
+  return {
+      {"RGBA", {2, 1, rgba, 8, {}, {}, rows({{10, 20, 30, 40, 50, 60, 70, 80}})}, {10, 20, 30, 40, 50, 60, 70, 80}},
+      // Three pixels a row: a decoder padding its rows to 12 bytes must not
+      // pass the padding on.
+      {"RGB",
+       {3, 2, rgb, 8, {}, {}, rows({{1, 2, 3, 4, 5, 6, 7, 8, 9}, {11, 12, 13, 14, 15, 16, 17, 18, 19}})},
+       {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 11, 12, 13, 255, 14, 15, 16, 255, 17, 18, 19, 255}},
+      {"RGB, 16 bits a channel", {1, 1, rgb, 16, {}, {}, rows({{0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}})},
+       {0x12, 0x56, 0x9a, 255}},
+      {"gray", {2, 2, gray, 8, {}, {}, rows({{0, 0x80}, {0xff, 0x10}})},
+       {0, 0, 0, 255, 0x80, 0x80, 0x80, 255, 0xff, 0xff, 0xff, 255, 0x10, 0x10, 0x10, 255}},
+      {"gray with alpha", {1, 1, gray_alpha, 8, {}, {}, rows({{0x40, 0x80}})}, {0x40, 0x40, 0x40, 0x80}},
+      {"palette with transparency",
+       {3, 1, palette, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {0x00, 0x80}, rows({{2, 1, 0}})},
+       {0, 0, 255, 255, 0, 255, 0, 0x80, 255, 0, 0, 0}},
+      // Four 2-bit indices in one byte: 0, 1, 2, 3.
+      {"palette, 2 bits a pixel",
+       {4, 1, palette, 2, {9, 9, 9, 50, 60, 70, 100, 110, 120, 200, 210, 220}, {}, rows({{0b00011011}})},
+       {9, 9, 9, 255, 50, 60, 70, 255, 100, 110, 120, 255, 200, 210, 220, 255}},
+  };
 }
 
 }  // namespace kestrel::png_fixture
